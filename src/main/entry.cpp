@@ -1,0 +1,9 @@
+#include "main/app_main.h"
+
+#include <gtk/gtk.h>
+
+int main(int argc, char** argv) {
+  // The command line is not read; GTK only takes its display options.
+  gtk_init(&argc, &argv);
+  return qel::app_main();
+}

@@ -1,0 +1,11 @@
+#pragma once
+// Files compiled into the binary by the build (see cmake/embed.cmake).
+#include <string_view>
+
+namespace qel::data {
+extern const std::string_view qel_config_app_json;
+extern const std::string_view qel_config_capability_json;
+extern const std::string_view qel_page_api_js;
+extern const std::string_view qel_icon_tray_png;
+extern const std::string_view qel_icon_window_png;
+}  // namespace qel::data

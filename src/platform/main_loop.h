@@ -1,0 +1,14 @@
+#pragma once
+// Hands work to the GUI thread. Everything that touches GTK or WebKit goes through here.
+#include <functional>
+
+namespace qel::platform {
+
+// Runs `fn` on the main loop: at once when called on the main thread's
+// owning context, otherwise queued.
+void run_on_main(std::function<void()> fn);
+
+// Always queued, even on the main thread (use to leave the current stack).
+void queue_on_main(std::function<void()> fn);
+
+}  // namespace qel::platform

@@ -1,0 +1,18 @@
+#pragma once
+// Opening URLs and files with the desktop's handlers. Every program is
+// started from an argument vector, never through a shell.
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace qel::platform {
+
+// Starts the desktop's URL launcher (xdg-open, else gio open) detached with
+// `url` as its one argument. nullopt on success, else the error text.
+std::optional<std::string> open_url_with_desktop(const std::string& url);
+
+// Starts `argv` detached (looked up on PATH, stdin/stdout/stderr on
+// /dev/null). nullopt on success, else the error text.
+std::optional<std::string> spawn_detached(const std::vector<std::string>& argv);
+
+}  // namespace qel::platform

@@ -1,0 +1,108 @@
+// Injected into the embedded page before its own scripts: the one global
+// object through which the page reaches the native side.
+(function () {
+  'use strict';
+  if (window.__QEL__) return;
+  var port = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.qel;
+  var callbacks = new Map();
+  var listeners = new Map();
+  var nextId = 1;
+
+  function invoke(cmd, args) {
+    if (!port) return Promise.reject('Command bridge unavailable');
+    var message;
+    try {
+      message = JSON.stringify({ cmd: String(cmd), args: args === undefined || args === null ? {} : args });
+    } catch (e) {
+      return Promise.reject(String(e && e.message ? e.message : e));
+    }
+    return port.postMessage(message).then(
+      function (answer) {
+        if (typeof answer !== 'string' || answer.length === 0) throw 'Malformed answer to ' + cmd;
+        if (answer.charAt(0) === 'o') return JSON.parse(answer.slice(1));
+        throw answer.slice(1);
+      },
+      function (e) {
+        throw String(e && e.message ? e.message : e);
+      }
+    );
+  }
+
+  function transformCallback(fn, once) {
+    var id = nextId++;
+    callbacks.set(id, { fn: fn, once: !!once });
+    return id;
+  }
+
+  function unregisterCallback(id) {
+    callbacks.delete(id);
+  }
+
+  function runCallback(id, payload) {
+    var entry = callbacks.get(id);
+    if (!entry) return;
+    if (entry.once) callbacks.delete(id);
+    try {
+      entry.fn(payload);
+    } catch (e) {
+      console.error(e);
+    }
+  }
+
+  function dispatchEvent(message) {
+    var set = listeners.get(message.event);
+    if (!set) return;
+    Array.from(set.entries()).forEach(function (pair) {
+      try {
+        pair[1]({ event: message.event, id: pair[0], payload: message.payload });
+      } catch (e) {
+        console.error(e);
+      }
+    });
+  }
+
+  function listen(event, handler) {
+    var id = nextId++;
+    return invoke('plugin:event|listen', { event: event, target: { kind: 'Any' }, handler: id }).then(function () {
+      if (!listeners.has(event)) listeners.set(event, new Map());
+      listeners.get(event).set(id, handler);
+      return function unlisten() {
+        var set = listeners.get(event);
+        if (set) set.delete(id);
+        return invoke('plugin:event|unlisten', { event: event, eventId: id }).catch(function () {});
+      };
+    });
+  }
+
+  function module(plugin, commands) {
+    var m = {};
+    commands.forEach(function (c) {
+      var name = c.replace(/_([a-z])/g, function (_, l) { return l.toUpperCase(); });
+      m[name] = function (args) { return invoke('plugin:' + plugin + '|' + c, args); };
+    });
+    return m;
+  }
+
+  Object.defineProperty(window, '__QEL__', {
+    value: Object.freeze({
+      invoke: invoke,
+      transformCallback: transformCallback,
+      unregisterCallback: unregisterCallback,
+      event: Object.freeze({
+        listen: listen,
+        emit: function (event, payload) { return invoke('plugin:event|emit', { event: event, payload: payload }); },
+      }),
+      window: Object.freeze(module('window', ['show', 'minimize', 'unminimize', 'set_focus', 'close', 'start_dragging', 'is_visible', 'is_minimized', 'inner_size', 'scale_factor', 'theme'])),
+      app: Object.freeze(module('app', ['name', 'version', 'identifier'])),
+      process: Object.freeze(module('process', ['exit', 'restart'])),
+      opener: Object.freeze(module('opener', ['open_url', 'reveal_item_in_dir'])),
+      clipboard: Object.freeze(module('clipboard-manager', ['write_text'])),
+      updater: Object.freeze(module('updater', ['check', 'download', 'install', 'download_and_install'])),
+      __callback: runCallback,
+      __event: dispatchEvent,
+    }),
+    configurable: false,
+    enumerable: false,
+    writable: false,
+  });
+})();
