@@ -2,6 +2,7 @@
 
 #include "platform/main_loop.h"
 #include "platform/page_scheme.h"
+#include "platform/paint_trace.h"
 #include "platform/tray.h"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
@@ -271,6 +272,9 @@ WindowHandle* App::create_window(const WindowConfig& config) {
                      config.background_color[2] / 255.0, config.background_color[3] / 255.0};
   webkit_web_view_set_background_color(handle->webview, &background);
 
+#ifdef QEL_AUTOMATION
+  trace_first_paint(handle->webview);
+#endif
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
   g_signal_connect(view, "context-menu", G_CALLBACK(on_context_menu), nullptr);
   // Closing the last window ends the program.
