@@ -2,7 +2,7 @@
 
 #include "platform/main_loop.h"
 #include "platform/page_scheme.h"
-#include "platform/paint_trace.h"
+#include "platform/bench_hooks.h"
 #include "platform/tray.h"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
@@ -274,6 +274,7 @@ WindowHandle* App::create_window(const WindowConfig& config) {
 
 #ifdef QEL_AUTOMATION
   trace_first_paint(handle->webview);
+  install_bridge_bench(handle->webview);
 #endif
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
   g_signal_connect(view, "context-menu", G_CALLBACK(on_context_menu), nullptr);

@@ -1,4 +1,4 @@
-#include "platform/paint_trace.h"
+#include "platform/bench_hooks.h"
 
 #include <unistd.h>
 
@@ -6,6 +6,7 @@
 #include <ctime>
 #include <fstream>
 #include <sstream>
+#include <cstdlib>
 #include <string>
 
 namespace qel::platform {
@@ -48,6 +49,39 @@ void trace_first_paint(WebKitWebView* view) {
                            return FALSE;
                          }),
                          state);
+}
+
+const char* bridge_bench_script() {
+  return R"JS(
+(async (calls, call) => {
+  for (let i = 0; i < 200; i++) await call();
+  const times = new Float64Array(calls);
+  for (let i = 0; i < calls; i++) {
+    const t0 = performance.now();
+    await call();
+    times[i] = performance.now() - t0;
+  }
+  times.sort();
+  console.log('bridge-rtt-ms median ' + times[Math.floor(calls / 2)].toFixed(4) + ' p99 ' +
+              times[Math.floor(calls * 0.99)].toFixed(4));
+})
+)JS";
+}
+
+void install_bridge_bench(WebKitWebView* view) {
+  const char* calls = g_getenv("QEL_BENCH_BRIDGE");
+  if (!calls) return;
+  webkit_settings_set_enable_write_console_messages_to_stdout(webkit_web_view_get_settings(view), TRUE);
+  g_object_set_data_full(G_OBJECT(view), "qel-bench-calls", g_strdup(calls), g_free);
+  g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView* v, WebKitLoadEvent event, gpointer) {
+                     if (event != WEBKIT_LOAD_FINISHED) return;
+                     auto* n = static_cast<const char*>(g_object_get_data(G_OBJECT(v), "qel-bench-calls"));
+                     std::string script = std::string(bridge_bench_script()) + "(" + std::to_string(atoi(n)) +
+                                          ", () => window.__QEL__.invoke('plugin:window|is_visible', {}))";
+                     webkit_web_view_evaluate_javascript(v, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+                                                         nullptr);
+                   }),
+                   nullptr);
 }
 
 }  // namespace qel::platform
