@@ -1,7 +1,110 @@
+#include "main/color_scheme.h"
+
 #include "main/commands.h"
+#include "platform/task_runtime.h"
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <exception>
 
 namespace qel {
 
-void os_color_scheme_command(const CommandCall& call) { call.resolve(nullptr); }
+std::optional<std::string> session_bus_address() {
+  const char* env = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+  if (env && *env) return std::string(env);
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  if (!runtime || !*runtime) return std::nullopt;
+  std::string socket = std::string(runtime) + "/bus";
+  struct stat st {};
+  if (::stat(socket.c_str(), &st) != 0 || !S_ISSOCK(st.st_mode)) return std::nullopt;
+  g_autofree char* escaped = g_dbus_address_escape_value(socket.c_str());
+  return std::string("unix:path=") + escaped;
+}
+
+std::optional<std::string> color_scheme_from_value(GVariant* value) {
+  if (!value) return std::nullopt;
+  GVariant* inner = g_variant_ref(value);
+  while (g_variant_is_of_type(inner, G_VARIANT_TYPE_VARIANT)) {
+    GVariant* next = g_variant_get_variant(inner);
+    g_variant_unref(inner);
+    inner = next;
+  }
+  std::optional<std::string> scheme;
+  if (g_variant_is_of_type(inner, G_VARIANT_TYPE_UINT32)) {
+    guint32 n = g_variant_get_uint32(inner);
+    if (n == 1) scheme = "dark";
+    else if (n == 2) scheme = "light";
+  }
+  g_variant_unref(inner);
+  return scheme;
+}
+
+namespace {
+
+// A private connection to the session bus, closed when released.
+GDBusConnection* open_session_bus() {
+  auto address = session_bus_address();
+  if (!address) return nullptr;
+  return g_dbus_connection_new_for_address_sync(
+      address->c_str(),
+      GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                           G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+      nullptr, nullptr, nullptr);
+}
+
+void close_connection(GDBusConnection* connection) {
+  if (!connection) return;
+  g_dbus_connection_close_sync(connection, nullptr, nullptr);
+  g_object_unref(connection);
+}
+
+}  // namespace
+
+std::optional<std::string> read_color_scheme(std::chrono::milliseconds timeout) {
+  GDBusConnection* connection = open_session_bus();
+  if (!connection) return std::nullopt;
+  g_dbus_connection_set_exit_on_close(connection, FALSE);
+
+  auto call = [&](const char* method, GError** error) {
+    return g_dbus_connection_call_sync(connection, kPortalName, kPortalPath, kPortalSettings, method,
+                                       g_variant_new("(ss)", kAppearanceNamespace, kColorSchemeKey), nullptr,
+                                       G_DBUS_CALL_FLAGS_NONE, static_cast<int>(timeout.count()), nullptr, error);
+  };
+
+  GError* error = nullptr;
+  GVariant* reply = call("ReadOne", &error);
+  if (!reply) {
+    // An older portal has only Read. A portal that did not answer at all
+    // will not answer Read either: don't wait twice.
+    bool timed_out = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT);
+    g_clear_error(&error);
+    if (!timed_out) reply = call("Read", &error);
+    g_clear_error(&error);
+  }
+
+  std::optional<std::string> scheme;
+  if (reply) {
+    if (g_variant_is_of_type(reply, G_VARIANT_TYPE("(v)"))) {
+      GVariant* value = g_variant_get_child_value(reply, 0);
+      scheme = color_scheme_from_value(value);
+      g_variant_unref(value);
+    }
+    g_variant_unref(reply);
+  }
+  close_connection(connection);
+  return scheme;
+}
+
+void os_color_scheme_command(const CommandCall& call) {
+  std::optional<std::string> scheme;
+  try {
+    scheme = platform::run_blocking([] { return read_color_scheme(); });
+  } catch (...) {
+    scheme.reset();
+  }
+  if (scheme) call.resolve(*scheme);
+  else call.resolve(nullptr);
+}
 
 }  // namespace qel
