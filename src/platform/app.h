@@ -129,6 +129,7 @@ class App {
 
   Context context_;
   std::vector<std::unique_ptr<Plugin>> plugins_;
+  std::map<std::string, Plugin*, std::less<>> plugin_index_;
   SetupHook setup_;
   CommandHandler handler_;
   ResourceTable resources_;

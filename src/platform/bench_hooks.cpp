@@ -6,7 +6,9 @@
 #include <ctime>
 #include <fstream>
 #include <sstream>
+#include <algorithm>
 #include <cstdlib>
+#include <vector>
 #include <string>
 
 namespace qel::platform {
@@ -52,26 +54,31 @@ void trace_first_paint(WebKitWebView* view) {
 }
 
 const char* bridge_bench_script() {
-  return R"JS(
-(async (calls, call) => {
-  for (let i = 0; i < 200; i++) await call();
-  const times = new Float64Array(calls);
-  for (let i = 0; i < calls; i++) {
-    const t0 = performance.now();
-    await call();
-    times[i] = performance.now() - t0;
-  }
-  times.sort();
-  console.log('bridge-rtt-ms median ' + times[Math.floor(calls / 2)].toFixed(4) + ' p99 ' +
-              times[Math.floor(calls * 0.99)].toFixed(4));
-})
-)JS";
+  // The page's clock is too coarse for this; the native side times the gaps
+  // between consecutive calls (each call starts when the previous answer
+  // arrived, so a gap is one full round trip).
+  return "(async (calls, call) => { for (let i = 0; i < calls + 201; i++) await call(); })";
+}
+
+void note_bridge_message() {
+  static const long calls = [] {
+    const char* n = g_getenv("QEL_BENCH_BRIDGE");
+    return n ? std::atol(n) : 0L;
+  }();
+  if (calls <= 0) return;
+  static std::vector<gint64> arrivals;
+  arrivals.push_back(g_get_monotonic_time());
+  if (static_cast<long>(arrivals.size()) != calls + 201) return;
+  std::vector<double> gaps;
+  for (size_t i = 201; i < arrivals.size(); ++i) gaps.push_back((arrivals[i] - arrivals[i - 1]) / 1000.0);
+  std::sort(gaps.begin(), gaps.end());
+  std::printf("bridge-rtt-ms median %.4f p99 %.4f\n", gaps[gaps.size() / 2], gaps[gaps.size() * 99 / 100]);
+  std::fflush(stdout);
 }
 
 void install_bridge_bench(WebKitWebView* view) {
   const char* calls = g_getenv("QEL_BENCH_BRIDGE");
   if (!calls) return;
-  webkit_settings_set_enable_write_console_messages_to_stdout(webkit_web_view_get_settings(view), TRUE);
   g_object_set_data_full(G_OBJECT(view), "qel-bench-calls", g_strdup(calls), g_free);
   g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView* v, WebKitLoadEvent event, gpointer) {
                      if (event != WEBKIT_LOAD_FINISHED) return;

@@ -126,7 +126,7 @@ bool Capability::allows(std::string_view command, std::string_view window_label,
   if (local && !local_page) return false;
   bool window_ok = false;
   for (const auto& pattern : windows) window_ok = window_ok || glob_match(pattern, window_label);
-  return window_ok && allowed.contains(std::string(command));
+  return window_ok && allowed.contains(command);
 }
 
 bool Capability::opener_allows(std::string_view url) const {

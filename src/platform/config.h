@@ -61,7 +61,7 @@ struct Capability {
   std::set<std::string> windows;
   bool local = true;
   std::vector<std::string> permissions;
-  std::set<std::string> allowed;  // "plugin:{plugin}|{command}"
+  std::set<std::string, std::less<>> allowed;  // "plugin:{plugin}|{command}"
   std::vector<std::string> opener_allow;
   std::vector<std::string> opener_deny;
 

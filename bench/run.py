@@ -1,0 +1,196 @@
+#!/usr/bin/env python3
+"""Benchmarks of the desktop app against a bare GTK + WebKitGTK window.
+
+Prints figures; never fails on a figure. Run through bench/run.sh, which gives
+it its own network namespace, X server and session bus:
+
+    bench/run.sh [build-dir] [--quick]
+
+Figures: start to first paint (median of runs), bridge round trip of a no-op
+command (median, p99 over 10,000 calls), PSS of the whole process tree (host,
+web and network processes) after 60 s idle, CPU while idle, bundle sizes.
+"""
+import gzip
+import os
+import re
+import shutil
+import signal
+import statistics
+import subprocess
+import sys
+import time
+from pathlib import Path
+
+ROOT = Path(__file__).resolve().parent.parent
+BUILD = Path(sys.argv[1]) if len(sys.argv) > 1 and not sys.argv[1].startswith("--") else ROOT / "build"
+QUICK = "--quick" in sys.argv
+APP = BUILD / "qel-desktop"
+BARE = BUILD / "bench" / "bare_window"
+RUNS = 3 if QUICK else 7
+IDLE_S = 10 if QUICK else 60
+CALLS = 2000 if QUICK else 10000
+
+
+def descendants(pid):
+    children = {}
+    for d in Path("/proc").iterdir():
+        if not d.name.isdigit():
+            continue
+        try:
+            stat = (d / "stat").read_text()
+        except OSError:
+            continue
+        ppid = int(stat[stat.rfind(")") + 2 :].split()[1])
+        children.setdefault(ppid, []).append(int(d.name))
+    out, todo = [], [pid]
+    while todo:
+        p = todo.pop()
+        out.append(p)
+        todo.extend(children.get(p, []))
+    return out
+
+
+def pss_kib(pids):
+    total = 0
+    for p in pids:
+        try:
+            for line in Path(f"/proc/{p}/smaps_rollup").read_text().splitlines():
+                if line.startswith("Pss:"):
+                    total += int(line.split()[1])
+        except OSError:
+            pass
+    return total
+
+
+def cpu_ticks(pids):
+    total = 0
+    for p in pids:
+        try:
+            stat = Path(f"/proc/{p}/stat").read_text()
+            fields = stat[stat.rfind(")") + 2 :].split()
+            total += int(fields[11]) + int(fields[12])
+        except OSError:
+            pass
+    return total
+
+
+def start(binary, extra_env):
+    env = dict(os.environ, **extra_env)
+    return subprocess.Popen([str(binary)], env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                            start_new_session=True)
+
+
+def stop(proc):
+    try:
+        os.killpg(proc.pid, signal.SIGKILL)
+    except ProcessLookupError:
+        pass
+    proc.wait()
+
+
+def wait_line(proc, pattern, timeout):
+    deadline = time.time() + timeout
+    rx = re.compile(pattern)
+    os.set_blocking(proc.stdout.fileno(), False)
+    buf = ""
+    while time.time() < deadline:
+        try:
+            chunk = os.read(proc.stdout.fileno(), 65536)
+        except BlockingIOError:
+            chunk = None
+        if chunk:
+            buf += chunk.decode(errors="replace")
+            m = rx.search(buf)
+            if m:
+                return m
+        elif proc.poll() is not None:
+            return None
+        time.sleep(0.01)
+    return None
+
+
+def first_paint(binary):
+    times = []
+    for i in range(RUNS + 1):
+        proc = start(binary, {"QEL_TRACE_FIRST_PAINT": "1"})
+        m = wait_line(proc, r"first-paint-ms ([0-9.]+)", 30)
+        stop(proc)
+        time.sleep(0.3)
+        if m and i > 0:  # the first run only warms the caches
+            times.append(float(m.group(1)))
+    return statistics.median(times) if times else None
+
+
+def bridge_rtt(binary):
+    proc = start(binary, {"QEL_BENCH_BRIDGE": str(CALLS)})
+    m = wait_line(proc, r"bridge-rtt-ms median ([0-9.]+) p99 ([0-9.]+)", 120)
+    stop(proc)
+    return (float(m.group(1)), float(m.group(2))) if m else (None, None)
+
+
+def idle_figures(binary):
+    proc = start(binary, {})
+    time.sleep(IDLE_S)
+    pids = descendants(proc.pid)
+    pss = pss_kib(pids)
+    t0 = cpu_ticks(descendants(proc.pid))
+    time.sleep(10)
+    t1 = cpu_ticks(descendants(proc.pid))
+    stop(proc)
+    hz = os.sysconf("SC_CLK_TCK")
+    return pss / 1024.0, (t1 - t0) / hz / 10 * 100, len(pids)
+
+
+def bundle_sizes():
+    rows = []
+    assets = ROOT / "dist" / "assets"
+    if not assets.is_dir():
+        return rows
+    for f in sorted(assets.iterdir()):
+        if f.suffix not in (".js", ".css"):
+            continue
+        raw = f.read_bytes()
+        br = None
+        if shutil.which("brotli"):
+            br = len(subprocess.run(["brotli", "-c", "-q", "11", str(f)], capture_output=True).stdout)
+        rows.append((f.name, len(raw), len(gzip.compress(raw, 9)), br))
+    return rows
+
+
+def fmt(v, unit="", digits=1):
+    return "n/a" if v is None else f"{v:.{digits}f}{unit}"
+
+
+def main():
+    sim = None
+    sim_script = ROOT / "sim" / "qeld-sim.mjs"
+    if sim_script.exists():
+        sim = subprocess.Popen(["node", str(sim_script), "--listen", "127.0.0.1:9847"],
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        time.sleep(1)
+    try:
+        print(f"benchmarks ({'quick' if QUICK else 'full'}; {RUNS} paint runs, {CALLS} bridge calls, {IDLE_S} s idle)")
+        print(f"simulator: {'running' if sim else 'absent'}")
+        fp_bare, fp_app = first_paint(BARE), first_paint(APP)
+        print(f"first paint       bare {fmt(fp_bare, ' ms')}   app {fmt(fp_app, ' ms')}   "
+              f"ratio {fmt(fp_app / fp_bare if fp_app and fp_bare else None, 'x', 2)}   "
+              f"delta {fmt(fp_app - fp_bare if fp_app and fp_bare else None, ' ms')} (target <= +150 ms)")
+        (bm, bp), (am, ap) = bridge_rtt(BARE), bridge_rtt(APP)
+        print(f"bridge round trip bare median {fmt(bm, ' ms', 4)} p99 {fmt(bp, ' ms', 4)}   "
+              f"app median {fmt(am, ' ms', 4)} p99 {fmt(ap, ' ms', 4)}   "
+              f"ratio {fmt(am / bm if am and bm else None, 'x', 2)} (target <= 1.10x)")
+        pss_b, cpu_b, n_b = idle_figures(BARE)
+        pss_a, cpu_a, n_a = idle_figures(APP)
+        print(f"PSS after {IDLE_S} s    bare {pss_b:.1f} MiB ({n_b} processes)   app {pss_a:.1f} MiB ({n_a} processes)   "
+              f"ratio {pss_a / pss_b:.2f}x   delta {pss_a - pss_b:+.1f} MiB (target <= +25 MB)")
+        print(f"CPU idle          bare {cpu_b:.2f} %   app {cpu_a:.2f} % (of one core, process tree)")
+        for name, raw, gz, br in bundle_sizes():
+            print(f"bundle {name:40s} raw {raw / 1024:8.1f} KiB  gzip {gz / 1024:7.1f} KiB  brotli "
+                  f"{fmt(br / 1024 if br else None, ' KiB')}")
+    finally:
+        if sim:
+            sim.kill()
+
+
+if __name__ == "__main__":
+    main()
