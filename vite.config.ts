@@ -9,6 +9,8 @@ export default defineConfig({
   root: fileURLToPath(new URL('./ui', import.meta.url)),
   base: '/',
   plugins: [svelte()],
+  // Component tests mount the browser build of Svelte.
+  resolve: process.env.VITEST ? { conditions: ['browser'] } : undefined,
   build: {
     outDir: fileURLToPath(new URL('./dist', import.meta.url)),
     emptyOutDir: true,
