@@ -56,7 +56,7 @@ export const ja: Catalog = {
   'update.download': 'ダウンロード',
   'update.installRestart': 'インストールして再起動',
   'update.disconnectNotice': 'インストールすると VPN が切断され、アプリが再起動します。',
-  'update.available': 'App v{version} が利用可能です',
+  'update.available': 'アプリ v{version} が利用可能です',
 
   'nav.support': 'サポート',
   'nav.home': 'ホーム',
@@ -99,7 +99,7 @@ export const ja: Catalog = {
   'support.backToAnnouncements': 'お知らせに戻る',
 
   'killSwitch.title': 'キルスイッチ',
-  'killSwitch.desc': 'キャプチャ中の VPN セッションが失敗した場合、Direct の通信も含めてインターネットへのアクセスを遮断します。既定ではオフです。切断するか「インターネットを復元」を押すと遮断が解除されます。再起動後は、次に VPN 接続が成功した時点から保護が始まります。プロキシのみのモードは保護されません。',
+  'killSwitch.desc': 'キャプチャ中の VPN セッションが失敗した場合、直接接続の通信も含めてインターネットへのアクセスを遮断します。既定ではオフです。切断するか「インターネットを復元」を押すと遮断が解除されます。再起動後は、次に VPN 接続が成功した時点から保護が始まります。Proxy Only モードは保護されません。',
   'killSwitch.blocking': 'VPN を利用できないため、インターネットへのアクセスが遮断されています。再接続するか、VPN を使わずにアクセスを復元してください。',
   'killSwitch.restore': 'インターネットを復元',
 
@@ -146,7 +146,7 @@ export const ja: Catalog = {
   'outbounds.ok': '成功',
   'outbounds.fail': '失敗',
   'outbounds.latency': '遅延',
-  'outbounds.down': 'ダウン',
+  'outbounds.down': '下り',
   'outbounds.traffic': '上り / 下り',
   'outbounds.statusOk': '正常',
   'outbounds.statusDegraded': '低下',
@@ -197,7 +197,7 @@ export const ja: Catalog = {
   'settings.about.title': 'このアプリについて',
   'settings.about.desc': 'バージョン、プラットフォーム、著作権情報。',
   'settings.routerModeTitle': 'ルーターモード',
-  'settings.routerModeUnavailable': 'ルーターモードは、キャプチャモードが TPROXY または TUN（プロキシのみ以外）のときに利用できます。',
+  'settings.routerModeUnavailable': 'ルーターモードは、キャプチャモードが TPROXY または TUN（Proxy Only 以外）のときに利用できます。',
 
   'optimization.title': 'アウトバウンドの最適化',
   'optimization.desc': '信頼性の低い経路を除外したあと、エンジンが何を優先するかを選択します。',

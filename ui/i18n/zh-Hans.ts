@@ -56,7 +56,7 @@ export const zhHans: Catalog = {
   'update.download': '下载',
   'update.installRestart': '安装并重启',
   'update.disconnectNotice': '安装时会断开 VPN 并重启应用。',
-  'update.available': 'App v{version} 可用',
+  'update.available': '应用 v{version} 可用',
 
   'nav.support': '客服',
   'nav.home': '首页',
@@ -99,7 +99,7 @@ export const zhHans: Catalog = {
   'support.backToAnnouncements': '返回公告',
 
   'killSwitch.title': '断网保护',
-  'killSwitch.desc': '当已接管流量的 VPN 会话失败时阻止互联网访问，包括直连流量。默认关闭。断开连接或点击“恢复网络”即可解除阻止。重启后，保护将在下一次 VPN 连接成功时开始。仅代理模式不受保护。',
+  'killSwitch.desc': '当已接管流量的 VPN 会话失败时阻止互联网访问，包括直连流量。默认关闭。断开连接或点击“恢复网络”即可解除阻止。重启后，保护将在下一次 VPN 连接成功时开始。Proxy Only 模式不受保护。',
   'killSwitch.blocking': 'VPN 不可用，互联网访问已被阻止。请重新连接，或在不使用 VPN 的情况下恢复访问。',
   'killSwitch.restore': '恢复网络',
 
@@ -142,7 +142,7 @@ export const zhHans: Catalog = {
   'outbounds.transport': '传输',
   'outbounds.endpoint': '端点',
   'outbounds.status': '状态',
-  'outbounds.active': '活动',
+  'outbounds.active': '活跃',
   'outbounds.ok': '成功',
   'outbounds.fail': '失败',
   'outbounds.latency': '延迟',

@@ -56,7 +56,7 @@ export const zhHant: Catalog = {
   'update.download': '下載',
   'update.installRestart': '安裝並重新啟動',
   'update.disconnectNotice': '安裝時會中斷 VPN 並重新啟動應用程式。',
-  'update.available': 'App v{version} 可供使用',
+  'update.available': '應用程式 v{version} 可供使用',
 
   'nav.support': '客服',
   'nav.home': '首頁',
@@ -99,7 +99,7 @@ export const zhHant: Catalog = {
   'support.backToAnnouncements': '返回公告',
 
   'killSwitch.title': '斷網保護',
-  'killSwitch.desc': '當已擷取流量的 VPN 工作階段失敗時封鎖網際網路存取，包括直連流量。預設關閉。中斷連線或按下「恢復網際網路」即可解除封鎖。重新開機後，保護會在下一次 VPN 連線成功時開始。僅代理模式不受保護。',
+  'killSwitch.desc': '當已擷取流量的 VPN 工作階段失敗時封鎖網際網路存取，包括直連流量。預設關閉。中斷連線或按下「恢復網際網路」即可解除封鎖。重新開機後，保護會在下一次 VPN 連線成功時開始。Proxy Only 模式不受保護。',
   'killSwitch.blocking': 'VPN 無法使用，網際網路存取已被封鎖。請重新連線，或在不使用 VPN 的情況下恢復存取。',
   'killSwitch.restore': '恢復網際網路',
 
