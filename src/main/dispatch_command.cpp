@@ -32,7 +32,7 @@ const std::map<std::string, Command, std::less<>>& task_commands() {
 
 bool dispatch_command(CommandCall& call) {
   if (call.name == "detect_install_target") {
-    call.resolve(nlohmann::json::parse(detect_install_target()));
+    call.resolve_text(detect_install_target());
     return true;
   }
   auto it = task_commands().find(call.name);

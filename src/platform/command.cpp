@@ -18,6 +18,8 @@ Responder::~Responder() {
 
 void Responder::resolve(const json& value) { answer(true, value.dump(-1, ' ', false, json::error_handler_t::replace)); }
 
+void Responder::resolve_text(std::string json_text) { answer(true, std::move(json_text)); }
+
 void Responder::reject(std::string message) { answer(false, std::move(message)); }
 
 void Responder::answer(bool ok, std::string payload) {

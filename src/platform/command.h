@@ -28,6 +28,9 @@ class Responder {
   Responder& operator=(const Responder&) = delete;
 
   void resolve(const nlohmann::json& value);
+  // Resolves with JSON text that is already written (kept byte for byte, so
+  // the order of an object's members stays as given).
+  void resolve_text(std::string json_text);
   void reject(std::string message);
   bool answered() const { return answered_.load(); }
 
@@ -46,6 +49,7 @@ struct CommandCall {
   std::shared_ptr<Responder> responder;
 
   void resolve(const nlohmann::json& value) const { responder->resolve(value); }
+  void resolve_text(std::string json_text) const { responder->resolve_text(std::move(json_text)); }
   void reject(std::string message) const { responder->reject(std::move(message)); }
 };
 
