@@ -1,0 +1,1157 @@
+// The state of the daemon stand-in and its answers to the /api/ calls.
+// Time-driven changes (traffic, agent replies, rules verification, home-node
+// reachability, update installs, driver repair phases) are applied lazily by
+// `tick()`, which the server runs before every request, so no timer keeps a
+// process alive.
+
+import {
+  EU_COUNTRIES, SITES, logStamp, makeRandom, makeServers, pickUserLocation, publicServer, round,
+} from './data.mjs';
+import {
+  ApiError, Reply, badRequest, conflict, isCidr, isDomain, isHttpUrl, isObject, notFound, objectBody, requireBool,
+  requireOneOf, requireString,
+} from './http_util.mjs';
+import { SupportDesk } from './support.mjs';
+
+export const DAEMON_VERSION = '3.14.2';
+
+const ROUTING_MODES = ['full_tunnel', 'exclude_local_china', 'ai_routing', 'rocket_config'];
+const AUTO_REGIONS = ['favorites', 'any', 'us', 'eu', 'jp'];
+const RULE_KINDS = ['domain_suffix', 'exact_domain', 'domain_keyword', 'cidr', 'geo_ip'];
+const RULE_SCOPES = ['general', 'ai_only'];
+const RULE_ROUTES = ['direct', 'tunnel', 'reject'];
+const AD_PRESETS = { off: 0, light: 48213, normal: 121877, pro: 402551 };
+const REPAIR_PHASES = [
+  'checking_service', 'collecting_before', 'checking_apps', 'disconnecting', 'verifying_driver', 'releasing_adapter',
+  'removing_adapter', 'removing_driver', 'installing_driver', 'testing_driver', 'starting_service',
+  'checking_connection', 'collecting_after',
+];
+const LOG_KEEP = 600;
+
+const PLATFORMS = {
+  linux: { platform: 'linux', distro: 'Debian GNU/Linux 13 (trixie)' },
+  openwrt: { platform: 'openwrt', distro: 'OpenWrt 24.10.2' },
+  windows: { platform: 'windows', distro: 'Windows 11 Pro 24H2' },
+  macos: { platform: 'macos', distro: 'macOS 15.5' },
+};
+
+export class Daemon {
+  /**
+   * options: servers (count), seed, platform ("linux", "openwrt", "windows",
+   * "macos"), account (false: no subscription yet), connectMs, timers (a Set
+   * the owner clears on close), sleep (ms -> promise).
+   */
+  constructor(options = {}) {
+    const seed = options.seed ?? 1;
+    this.rand = makeRandom(seed);
+    this.rt = makeRandom(`${seed}:runtime`);
+    this.sleep = options.sleep;
+    this.now = () => Date.now();
+    this.timing = {
+      connectMs: options.connectMs ?? 1400, disconnectMs: 250, changeMs: 400, downloadMs: 900, restartMs: 1500,
+      ...options.timing,
+    };
+    this.platform = PLATFORMS[options.platform ?? 'linux'] ?? PLATFORMS.linux;
+    this.user = pickUserLocation(this.rand);
+    this.startedAt = this.now();
+    this.deviceId = this.rand.hex(32);
+    this.allServers = makeServers(options.servers ?? 300, this.rand, this.user);
+    this.pings = {};
+    for (const s of this.allServers) if (this.rand.chance(0.5)) this.pings[s.id] = s.down ? null : s.base_latency;
+    this.lastRefresh = Math.floor(this.startedAt / 1000) - 600;
+    this.revision = 1000 + this.rand.int(1, 8999);
+    this.connectGen = 0;
+    this.logs = { main: [], flows: [], home: [] };
+    this.onRestart = null;
+
+    const subscribed = options.account !== false;
+    this.settings = {
+      subscription_url: subscribed ? `https://sub.qelnet.example/s/${this.rand.hex(24)}` : '',
+      device_id: this.deviceId,
+      restore_connection: false,
+      outbound_optimization: 'throughput',
+      language: 'en',
+    };
+    this.account = subscribed ? this.makeAccount() : null;
+    this.devices = this.makeDevices();
+    this.s = {
+      connected: false,
+      connecting: false,
+      recovering: false,
+      server_id: null,
+      last_server_id: null,
+      connectedAt: 0,
+      auto_server: false,
+      auto_region: 'any',
+      auto_fallback: false,
+      tun_enabled: true,
+      capture_mode: 'tun',
+      capture_pref: 'tun',
+      capture_downgraded: false,
+      tproxy_available: this.platform.platform === 'linux' || this.platform.platform === 'openwrt',
+      tproxy_works: true,
+      kill_switch_enabled: false,
+      kill_switch_blocking: false,
+      routing_mode: 'full_tunnel',
+      clock: { state: 'ok', offset_seconds: round(this.rand.range(-1.5, 1.5), 2) },
+    };
+    this.dns = { enabled: true, servers: ['10.88.0.1'] };
+    this.lanProxy = { enabled: false };
+    this.home = { enabled: false, since: 0 };
+    this.listen = { interface: null, username: '', password: '' };
+    this.interfaces = this.platform.platform === 'openwrt'
+      ? [
+        { name: 'br-lan', ip: '192.168.1.1', addresses: ['192.168.1.1/24', 'fd00:ab:cd::1/60'], available: true, wan: false },
+        { name: 'wan', ip: '100.64.12.34', addresses: ['100.64.12.34/22'], available: true, wan: true },
+        { name: 'wlan0', ip: '', addresses: [], available: false, wan: false },
+      ]
+      : [
+        { name: 'eth0', ip: '192.168.1.23', addresses: ['192.168.1.23/24', 'fe80::1c2d:3eff:fe4f:5a6b/64'], available: true, wan: true },
+        { name: 'wlan0', ip: '192.168.1.57', addresses: ['192.168.1.57/24'], available: true, wan: false },
+        { name: 'enx0050b6', ip: '10.42.0.1', addresses: ['10.42.0.1/24'], available: true, wan: false },
+        { name: 'docker0', ip: '172.17.0.1', addresses: ['172.17.0.1/16'], available: false, wan: false },
+      ];
+    this.router = {
+      enabled: false,
+      lan_interfaces: [],
+      wan_interface: null,
+      dns: { enabled: false, port: 53, port53_available: true },
+    };
+    this.ai = { learned: this.makeLearned(), metrics: { direct_flows: 18234, tunnel_flows: 9211, direct_bytes: 7.3e9, self_heals: 14, user_fixes: 3 } };
+    this.rules = [];
+    this.ruleSeq = 0;
+    this.rulesPendingUntil = 0;
+    this.seedRules();
+    this.rocket = { configs: [], active_id: null, seq: 0 };
+    this.adBlocking = { preset: 'off', domains: 0, fetched_at: 0 };
+    this.update = {
+      channel: 'stable',
+      channel_selection: true,
+      channel_waiting: false,
+      update_available: false,
+      downloaded: false,
+      latest_version: DAEMON_VERSION,
+      installing: null,
+      install_result: null,
+    };
+    this.repair = null;
+    this.traffic = null;
+    this.support = new SupportDesk({
+      rand: this.rt,
+      now: this.now,
+      onChange: () => this.bump(),
+      logText: () => this.logLines(null, 400).lines.join('\n'),
+    });
+    this.seedLogs();
+  }
+
+  // ---- state helpers -------------------------------------------------------
+
+  bump() {
+    this.revision += 1;
+  }
+
+  get servers() {
+    return this.settings.subscription_url ? this.allServers : [];
+  }
+
+  serverById(id) {
+    return this.servers.find((s) => s.id === id) ?? null;
+  }
+
+  makeAccount() {
+    const gib = 1024 ** 3;
+    const expiry = new Date(this.startedAt + 200 * 86400e3);
+    return {
+      plan: 'Premium',
+      expiry_date: expiry.toISOString().slice(0, 10),
+      elite_bandwidth: 100 * gib,
+      elite_bandwidth_used: Math.floor(this.rand.range(5, 60) * gib),
+    };
+  }
+
+  makeDevices() {
+    const t = Math.floor(this.startedAt / 1000);
+    return [
+      { device_id: this.deviceId, name: 'workstation', is_current: true, last_seen: t, platform: 'Linux', version: '26.10.37' },
+      { device_id: this.rand.hex(32), name: 'Pixel 8', is_current: false, last_seen: t - 7200, platform: 'Android', version: '26.9.2' },
+      { device_id: this.rand.hex(32), name: '', is_current: false, last_seen: null, platform: '', version: '' },
+    ];
+  }
+
+  makeLearned() {
+    return [
+      { pattern: { kind: 'domain_suffix', value: 'netflix.com' }, decision: 'tunnel' },
+      { pattern: { kind: 'domain_suffix', value: 'bilibili.com' }, decision: 'direct' },
+      { pattern: { kind: 'exact_domain', value: 'ads.doubleclick.net' }, decision: 'reject' },
+      { pattern: { kind: 'domain_suffix', value: 'openai.com' }, decision: 'tunnel' },
+      { pattern: { kind: 'cidr', value: '203.0.113.0/24' }, decision: 'direct' },
+    ];
+  }
+
+  seedRules() {
+    const tlds = ['com', 'net', 'org', 'io', 'cn', 'de'];
+    for (let i = 0; i < 57; i++) {
+      const kind = i % 11 === 0 ? 'cidr' : 'domain_suffix';
+      const value = kind === 'cidr' ? `10.${i}.0.0/16` : `site${String(i).padStart(2, '0')}.example.${tlds[i % tlds.length]}`;
+      this.addRule({ scope: 'general', route: i % 3 === 0 ? 'tunnel' : 'direct', pattern: { kind, value } });
+    }
+    this.addRule({ scope: 'general', route: 'direct', pattern: { kind: 'geo_ip', value: 'CN' } });
+    const r = this.addRule({ scope: 'ai_only', route: 'tunnel', pattern: { kind: 'domain_suffix', value: 'chatgpt.com' } });
+    r.children.push({ id: 'c1', pattern: { kind: 'exact_domain', value: 'cdn.oaistatic.com' } });
+    r.children.push({ id: 'c2', pattern: { kind: 'exact_domain', value: 'ab.chatgpt.com' } });
+    this.addRule({ scope: 'ai_only', route: 'direct', pattern: { kind: 'domain_keyword', value: 'steamcontent' } });
+  }
+
+  addRule({ scope, route, pattern }) {
+    this.ruleSeq += 1;
+    const rule = { id: `r${this.ruleSeq}`, scope, route, pattern: { kind: pattern.kind, value: pattern.value }, children: [] };
+    this.rules.push(rule);
+    return rule;
+  }
+
+  rulesChanged() {
+    this.rulesPendingUntil = this.now() + 2000;
+    this.bump();
+  }
+
+  log(stream, text, at = this.now()) {
+    const list = this.logs[stream];
+    list.push({ t: at, text: `${logStamp(at)} ${text}` });
+    if (list.length > LOG_KEEP) list.splice(0, list.length - LOG_KEEP);
+  }
+
+  seedLogs() {
+    const t = this.startedAt - 60_000;
+    this.log('main', `[Info] qeld ${DAEMON_VERSION} starting (${this.platform.distro})`, t);
+    this.log('main', '[qeld] api listening on 127.0.0.1:9847', t + 40);
+    this.log('main', `[qeld] servers downloaded: ${this.allServers.length} locations`, t + 900);
+    this.log('main', '[Warning] clock check deferring: ntp timeout, retrying', t + 1500);
+    this.log('main', '[qeld] clock check success: offset within limits', t + 4200);
+    this.log('main', '[Debug] capture: tproxy probe ok, tun ready', t + 4300);
+    this.log('main', '[qeld] ai: learned routes loaded → 5 entries', t + 4400);
+    this.log('home', '[home] share server disabled', t + 4500);
+  }
+
+  /** Apply everything that time has brought since the last request. */
+  tick() {
+    const now = this.now();
+    if (this.rulesPendingUntil && now >= this.rulesPendingUntil) {
+      this.rulesPendingUntil = 0;
+      this.bump();
+    }
+    this.support.tick();
+    this.advanceTraffic(now);
+    this.advanceInstall(now);
+    this.advanceRepair(now);
+  }
+
+  // ---- status and connection ----------------------------------------------
+
+  status() {
+    const s = this.s;
+    const live = s.connected || s.recovering;
+    const server = live ? this.serverById(s.server_id) : null;
+    const last = this.serverById(s.last_server_id);
+    return {
+      connected: s.connected,
+      recovering: s.recovering,
+      server_id: live ? s.server_id : null,
+      server_name: server ? server.name : null,
+      proxy_socks: '127.0.0.1:1080',
+      proxy_http: '127.0.0.1:1081',
+      tun_enabled: s.tun_enabled,
+      router_enabled: this.router.enabled,
+      ai_routing_enabled: s.routing_mode === 'ai_routing',
+      uptime_secs: s.connected ? Math.floor((this.now() - s.connectedAt) / 1000) : null,
+      last_server_id: s.last_server_id,
+      last_server_name: last ? last.name : null,
+      device_id: this.deviceId,
+      last_refresh: this.lastRefresh,
+      state_revision: this.revision,
+      routing_rules_pending: this.rulesPendingUntil > this.now(),
+      capture_mode: s.tun_enabled ? s.capture_mode : 'tun',
+      capture_pref: s.capture_pref,
+      capture_downgraded: s.capture_downgraded,
+      tproxy_available: s.tproxy_available,
+      auto_server: s.connected && s.auto_server,
+      auto_region: s.auto_region,
+      auto_fallback: s.connected && s.auto_server && s.auto_fallback,
+      routing_mode: s.routing_mode,
+      router_active: this.router.enabled && s.connected,
+      kill_switch_enabled: s.kill_switch_enabled,
+      kill_switch_blocking: s.kill_switch_blocking,
+      clock: { ...s.clock },
+    };
+  }
+
+  /** Become connected to a server at once (used by the test controls too). */
+  enterConnected(server, { auto = false, fallback = false } = {}) {
+    const s = this.s;
+    s.connected = true;
+    s.connecting = false;
+    s.recovering = false;
+    s.kill_switch_blocking = false;
+    s.server_id = server.id;
+    s.last_server_id = server.id;
+    s.connectedAt = this.now();
+    s.auto_server = auto;
+    s.auto_fallback = fallback;
+    this.traffic = { up: 0, down: 0, history: [], next: this.now() + 1000 };
+    this.log('main', `[qeld] connected to ${server.name} (${server.id}) via ${server.protocol}`);
+    this.bump();
+  }
+
+  leaveConnected(reason) {
+    const s = this.s;
+    if (!s.connected && !s.connecting && !s.recovering) return;
+    s.connected = false;
+    s.connecting = false;
+    s.recovering = false;
+    s.auto_server = false;
+    s.auto_fallback = false;
+    s.kill_switch_blocking = false;
+    this.traffic = null;
+    this.log('main', `[qeld] disconnected (${reason})`);
+    this.bump();
+  }
+
+  chooseAuto() {
+    const region = this.s.auto_region;
+    const usable = this.servers.filter((x) => !x.down && !x.is_home_node);
+    let pool;
+    if (region === 'favorites') pool = usable.filter((x) => x.is_favorite);
+    else if (region === 'us') pool = usable.filter((x) => x.country === 'US');
+    else if (region === 'eu') pool = usable.filter((x) => EU_COUNTRIES.has(x.country));
+    else if (region === 'jp') pool = usable.filter((x) => x.country === 'JP');
+    else pool = usable;
+    if (region === 'favorites' && !this.servers.some((x) => x.is_favorite)) {
+      throw badRequest('Star at least one server to connect to favorites', 'no_favorites');
+    }
+    const best = (list) => list.reduce((a, b) => (b.base_latency + b.load / 4 < a.base_latency + a.load / 4 ? b : a));
+    if (pool.length > 0) return { server: best(pool), fallback: false };
+    if (usable.length === 0) throw new ApiError(503, 'No server is reachable', 'no_servers');
+    return { server: best(usable), fallback: true };
+  }
+
+  async connect(body) {
+    objectBody(body);
+    let target = null;
+    let auto = false;
+    if (body.auto === true) {
+      auto = true;
+      if (this.servers.length === 0) throw badRequest('No servers: add a subscription first', 'no_subscription');
+    } else {
+      const id = requireString(body, 'server_id');
+      target = this.serverById(id);
+      if (!target) throw notFound(`Unknown server: ${id}`, 'unknown_server');
+    }
+    const gen = ++this.connectGen;
+    if (this.s.connected) this.leaveConnected('switching server');
+    this.s.connecting = true;
+    this.log('main', `[Info] connecting to ${auto ? `automatic (${this.s.auto_region})` : target.id}`);
+    await this.sleep(this.timing.connectMs);
+    if (gen !== this.connectGen) return this.status();
+    let pick = { server: target, fallback: false };
+    if (auto) {
+      try {
+        pick = this.chooseAuto();
+      } catch (e) {
+        this.s.connecting = false;
+        throw e;
+      }
+    }
+    if (pick.server.down) {
+      this.s.connecting = false;
+      this.log('main', `[Error] connect failed: ${pick.server.id} unreachable`);
+      this.bump();
+      throw new ApiError(502, `Proxy at 127.0.0.1:1080 not ready after 15s (${pick.server.id})`, 'location_unavailable');
+    }
+    this.enterConnected(pick.server, { auto, fallback: pick.fallback });
+    return this.status();
+  }
+
+  async disconnect() {
+    this.connectGen += 1;
+    await this.sleep(this.timing.disconnectMs);
+    this.leaveConnected('user request');
+    return this.status();
+  }
+
+  // ---- traffic, addresses, location ---------------------------------------
+
+  advanceTraffic(now) {
+    const tr = this.traffic;
+    if (!tr || !this.s.connected) return;
+    if (now - tr.next > 120_000) tr.next = now - 120_000;
+    while (tr.next <= now) {
+      const burst = this.rt.chance(0.15) ? this.rt.range(3, 9) : 1;
+      const down = Math.round(this.rt.range(40e3, 600e3) * burst);
+      const up = Math.round(down * this.rt.range(0.08, 0.3));
+      const congestion = this.rt.chance(0.2) ? this.rt.int(5, 85) : 0;
+      tr.down += down;
+      tr.up += up;
+      tr.history.push({ ts: Math.floor(tr.next / 1000), up, down, congestion });
+      if (tr.history.length > 60) tr.history.shift();
+      if (this.s.tun_enabled && this.rt.chance(0.6)) this.logFlow(tr.next);
+      tr.next += 1000;
+    }
+  }
+
+  logFlow(at) {
+    const site = this.rt.pick(SITES);
+    const port = this.rt.int(40000, 60999);
+    const udp = this.rt.chance(0.2);
+    const proto = udp ? 'udp' : 'tcp';
+    let route = `tun -> proxy-${this.s.server_id}`;
+    if (site.endsWith('.cn') || site.includes('baidu') || site.includes('qq.com') || site.includes('bilibili')) route = 'tun -> direct';
+    if (site.startsWith('ads.') || site.startsWith('telemetry.')) route = 'tun -> block';
+    if (udp) route = 'dns-in -> dns-remote';
+    const dest = udp ? `${this.rt.pick(['1.1.1.1', '8.8.8.8', '9.9.9.9'])}:53` : `${site}:443`;
+    this.log('flows', `from ${proto}:192.168.1.23:${port} accepted ${proto}:${dest} [${route}]`, at);
+  }
+
+  trafficAnswer() {
+    const tr = this.traffic;
+    if (!tr || !this.s.connected) return { uplink: null, downlink: null, history: [] };
+    return { uplink: tr.up, downlink: tr.down, history: tr.history.slice(-30) };
+  }
+
+  ipAnswer() {
+    if (!this.s.connected) return { ipv4: this.user.ipv4, ipv6: '' };
+    const server = this.serverById(this.s.server_id);
+    const h = [...server.id].reduce((a, c) => (a * 31 + c.charCodeAt(0)) >>> 0, 7);
+    return {
+      ipv4: `185.${(h >> 8) & 255}.${(h >> 16) & 255}.${(h & 253) + 1}`,
+      ipv6: h % 3 === 0 ? '' : `2a0e:${(h & 0xffff).toString(16)}:${((h >> 16) & 0xffff).toString(16)}::${(h % 250) + 2}`,
+      country: server.country,
+    };
+  }
+
+  // ---- pings ---------------------------------------------------------------
+
+  /** One measurement: the server's latency with jitter, or null when it is down. */
+  measure(server) {
+    const v = server.down ? null : Math.max(1, Math.round(server.base_latency * this.rt.range(0.9, 1.25)));
+    this.pings[server.id] = v;
+    return v;
+  }
+
+  // ---- logs ----------------------------------------------------------------
+
+  logLines(stream, count = 300) {
+    if (stream) {
+      const list = this.logs[stream];
+      return { lines: list.slice(-count).map((e) => e.text), context: [] };
+    }
+    const all = [...this.logs.main, ...this.logs.flows, ...this.logs.home].sort((a, b) => a.t - b.t);
+    const lines = all.slice(-count);
+    const context = all.slice(Math.max(0, all.length - count - 100), all.length - lines.length);
+    return { lines: lines.map((e) => e.text), context: context.map((e) => e.text) };
+  }
+
+  // ---- update endpoints ----------------------------------------------------
+
+  updateStatus() {
+    const u = this.update;
+    const out = {
+      channel: u.channel,
+      channel_selection: u.channel_selection,
+      channel_waiting: u.channel_waiting,
+      update_available: u.update_available,
+      downloaded: u.downloaded,
+      latest_version: u.latest_version,
+      current_version: DAEMON_VERSION,
+    };
+    if (u.install_result) out.install_result = { ...u.install_result };
+    return out;
+  }
+
+  advanceInstall(now) {
+    const inst = this.update.installing;
+    if (!inst || now < inst.doneAt) return;
+    this.update.installing = null;
+    this.update.install_result = { status: 'succeeded', target_version: inst.version, message: 'Update installed' };
+    this.update.update_available = false;
+    this.update.downloaded = false;
+    this.bump();
+  }
+
+  // ---- driver repair -------------------------------------------------------
+
+  repairReport() {
+    const r = this.repair;
+    const base = { version: DAEMON_VERSION, build_id: 'b7f3c21' };
+    if (!r) {
+      return {
+        ...base, attempt_id: '', started_at: '', finished_at: '', status: 'idle', phase: '', message: '',
+        driver_verified: false, connection_verified: false, details: [],
+      };
+    }
+    return { ...base, ...r.report, details: [...r.report.details] };
+  }
+
+  advanceRepair(now) {
+    const r = this.repair;
+    if (!r || r.report.status !== 'running') return;
+    const step = Math.floor((now - r.started) / 700);
+    if (step < REPAIR_PHASES.length) {
+      r.report.phase = REPAIR_PHASES[step];
+      return;
+    }
+    r.report.status = 'repaired';
+    r.report.phase = 'collecting_after';
+    r.report.finished_at = new Date(r.started + REPAIR_PHASES.length * 700).toISOString();
+    r.report.message = 'The VPN driver was reinstalled and passed its test.';
+    r.report.driver_verified = true;
+    r.report.connection_verified = this.s.connected;
+    r.report.details = [
+      'Before:\nqelwintun 0.14.1 signature valid, adapter QEL missing',
+      'After:\nqelwintun 0.14.1 installed, adapter QEL up, test packet echoed',
+    ];
+    this.bump();
+  }
+
+  // ---- routes --------------------------------------------------------------
+
+  routes() {
+    return [
+      ['GET', '/api/version', () => ({ version: DAEMON_VERSION, distro: this.platform.distro, arch: 'x86_64' })],
+      ['GET', '/api/status', () => this.status()],
+      ['GET', '/api/servers', () => ({
+        servers: this.servers.map(publicServer),
+        last_refresh: this.lastRefresh,
+        pings: Object.fromEntries(Object.entries(this.pings).filter(([id]) => this.serverById(id))),
+      })],
+      ['POST', '/api/servers/favorite', ({ body }) => {
+        objectBody(body);
+        const server = this.serverById(requireString(body, 'server_id'));
+        if (!server) throw notFound('Unknown server', 'unknown_server');
+        const fav = requireBool(body, 'favorite');
+        if (server.is_favorite !== fav) {
+          server.is_favorite = fav;
+          this.bump();
+        }
+        return { server_id: server.id, favorite: fav };
+      }],
+      ['POST', '/api/connect', ({ body }) => this.connect(body)],
+      ['POST', '/api/disconnect', () => this.disconnect()],
+      ['GET', '/api/auto', () => ({ region: this.s.auto_region })],
+      ['POST', '/api/auto', ({ body }) => {
+        objectBody(body);
+        const region = requireOneOf(body, 'region', AUTO_REGIONS);
+        if (region !== this.s.auto_region) {
+          this.s.auto_region = region;
+          this.bump();
+        }
+        return { region };
+      }],
+      ['GET', '/api/ip', () => this.ipAnswer()],
+      ['GET', '/api/traffic', () => this.trafficAnswer()],
+      ['GET', '/api/location', () => ({
+        lat: this.user.lat, lon: this.user.lon, city: this.user.city, country: this.user.country, ip: this.user.ipv4,
+      })],
+
+      // settings, account, subscription
+      ['GET', '/api/settings', () => ({ ...this.settings })],
+      ['GET', '/api/account', () => {
+        if (!this.account) throw notFound('No account: add a subscription first', 'no_account');
+        return { ...this.account };
+      }],
+      ['GET', '/api/account/devices', () => {
+        if (!this.account) throw notFound('No account: add a subscription first', 'no_account');
+        return { devices: this.devices.map((d) => ({ ...d })) };
+      }],
+      ['POST', '/api/subscription', async ({ body }) => {
+        objectBody(body);
+        const url = requireString(body, 'url').trim();
+        if (!isHttpUrl(url)) throw badRequest('The subscription URL must be an http or https address', 'invalid_url');
+        await this.sleep(this.timing.downloadMs);
+        this.settings.subscription_url = url;
+        this.account = this.account ?? this.makeAccount();
+        this.lastRefresh = Math.floor(this.now() / 1000);
+        this.log('main', `[qeld] subscription updated: ${this.allServers.length} locations downloaded`);
+        this.bump();
+        return { ok: true, servers: this.servers.length };
+      }],
+      ['POST', '/api/logout', async () => {
+        await this.sleep(this.timing.changeMs);
+        this.leaveConnected('logout');
+        this.settings.subscription_url = '';
+        this.account = null;
+        this.s.last_server_id = null;
+        this.bump();
+        return { ok: true };
+      }],
+
+      // network set-up
+      ['POST', '/api/capture', async ({ body }) => {
+        objectBody(body);
+        const mode = requireOneOf(body, 'mode', ['tproxy', 'tun', 'proxy_only']);
+        const s = this.s;
+        if (mode === 'tproxy' && !s.tproxy_available) throw badRequest('TPROXY is not available on this system', 'tproxy_unavailable');
+        await this.sleep(this.timing.changeMs * 2);
+        if (mode === 'proxy_only') {
+          s.tun_enabled = false;
+        } else if (mode === 'tun') {
+          Object.assign(s, { tun_enabled: true, capture_mode: 'tun', capture_pref: 'tun', capture_downgraded: false });
+        } else if (s.tproxy_works) {
+          Object.assign(s, { tun_enabled: true, capture_mode: 'tproxy', capture_pref: 'tproxy', capture_downgraded: false });
+        } else {
+          Object.assign(s, { tun_enabled: true, capture_mode: 'tun', capture_pref: 'tun', capture_downgraded: true });
+          this.log('main', '[Warning] tproxy failed to start, falling back to tun');
+        }
+        this.bump();
+        return { mode };
+      }],
+      ['POST', '/api/capture/dismiss-notice', () => {
+        if (this.s.capture_downgraded) {
+          this.s.capture_downgraded = false;
+          this.bump();
+        }
+        return { ok: true };
+      }],
+      ['POST', '/api/restore-connection', ({ body }) => {
+        this.settings.restore_connection = requireBool(objectBody(body), 'enabled');
+        this.bump();
+        return { enabled: this.settings.restore_connection };
+      }],
+      ['POST', '/api/outbound-optimization', async ({ body }) => {
+        const v = requireOneOf(objectBody(body), 'optimization', ['throughput', 'latency']);
+        await this.sleep(this.timing.changeMs);
+        this.settings.outbound_optimization = v;
+        this.bump();
+        return { optimization: v };
+      }],
+      ['POST', '/api/kill-switch', ({ body }) => {
+        this.s.kill_switch_enabled = requireBool(objectBody(body), 'enabled');
+        if (!this.s.kill_switch_enabled) this.s.kill_switch_blocking = false;
+        this.bump();
+        return { enabled: this.s.kill_switch_enabled };
+      }],
+      ['GET', '/api/dns-leak-protection', () => this.dnsAnswer()],
+      ['POST', '/api/dns-leak-protection', async ({ body }) => {
+        const enabled = requireBool(objectBody(body), 'enabled');
+        await this.sleep(this.timing.changeMs);
+        this.dns.enabled = enabled;
+        this.bump();
+        return this.dnsAnswer();
+      }],
+      ['GET', '/api/clock', async ({ query }) => {
+        const refresh = query.get('refresh');
+        if (refresh !== null && refresh !== 'true' && refresh !== 'false') throw badRequest('"refresh" must be true or false');
+        if (refresh === 'true') {
+          await this.sleep(this.timing.changeMs);
+          this.bump();
+        }
+        return { ...this.s.clock };
+      }],
+      ['GET', '/api/lan-proxy', () => this.lanProxyAnswer()],
+      ['POST', '/api/lan-proxy', async ({ body }) => {
+        const enabled = requireBool(objectBody(body), 'enabled');
+        await this.sleep(this.timing.changeMs);
+        this.lanProxy.enabled = enabled;
+        this.bump();
+        return this.lanProxyAnswer();
+      }],
+      ['GET', '/api/home-server', () => this.homeAnswer()],
+      ['POST', '/api/home-server', async ({ body }) => {
+        objectBody(body);
+        const enabled = requireBool(body, 'enabled');
+        if (body.name !== undefined && body.name !== null && typeof body.name !== 'string') throw badRequest('"name" must be text or null');
+        await this.sleep(this.timing.changeMs);
+        this.home = { enabled, since: this.now() };
+        this.log('home', enabled ? '[home] share server listening on :52731' : '[home] share server stopped');
+        this.bump();
+        return this.homeAnswer();
+      }],
+
+      // remote control and router
+      ['GET', '/api/listen', () => this.listenAnswer()],
+      ['POST', '/api/listen', ({ body }) => this.setListen(body)],
+      ['GET', '/api/interfaces', () => ({ interfaces: this.interfaces.map(({ name, ip }) => ({ name, ip })) })],
+      ['GET', '/api/router', () => this.routerAnswer()],
+      ['POST', '/api/router', async ({ body }) => {
+        objectBody(body);
+        const enabled = requireBool(body, 'enabled');
+        const lan = body.lan_interfaces ?? [];
+        if (!Array.isArray(lan) || lan.some((n) => typeof n !== 'string')) throw badRequest('"lan_interfaces" must be a list of names');
+        const wan = body.wan_interface ?? null;
+        if (wan !== null && (typeof wan !== 'string' || !this.interfaces.some((i) => i.name === wan))) {
+          throw badRequest(`Unknown WAN interface: ${wan}`, 'unknown_interface');
+        }
+        for (const name of lan) {
+          const iface = this.interfaces.find((i) => i.name === name);
+          if (!iface) throw badRequest(`Unknown interface: ${name}`, 'unknown_interface');
+          if (!iface.available || iface.wan || name === wan) throw badRequest(`${name} cannot serve as a LAN interface`, 'interface_unavailable');
+        }
+        if (enabled && lan.length === 0) throw badRequest('Choose at least one LAN interface', 'no_lan');
+        await this.sleep(this.timing.changeMs);
+        Object.assign(this.router, { enabled, lan_interfaces: [...new Set(lan)].sort(), wan_interface: wan });
+        this.bump();
+        return this.routerAnswer();
+      }],
+      ['POST', '/api/router/dns', async ({ body }) => {
+        objectBody(body);
+        const enabled = requireBool(body, 'enabled');
+        const port = body.port ?? 53;
+        if (!Number.isInteger(port) || port < 1 || port > 65535) throw badRequest('"port" must be a port number');
+        if (enabled && port === 53 && !this.router.dns.port53_available) throw conflict('Port 53 is in use on the LAN addresses', 'port_in_use');
+        await this.sleep(this.timing.changeMs);
+        Object.assign(this.router.dns, { enabled, port });
+        this.bump();
+        return this.routerAnswer().dns;
+      }],
+
+      // routing
+      ['GET', '/api/ai-routing', () => ({ enabled: this.s.routing_mode === 'ai_routing', learned: this.ai.learned.length })],
+      ['GET', '/api/ai-routing/activity', () => ({ entries: this.aiActivity() })],
+      ['GET', '/api/ai-routing/metrics', () => ({ ...this.ai.metrics })],
+      ['GET', '/api/ai-routing/learned', () => this.ai.learned.map((l) => ({ pattern: { ...l.pattern }, decision: l.decision }))],
+      ['DELETE', '/api/ai-routing/learned', () => {
+        const removed = this.ai.learned.length;
+        this.ai.learned = [];
+        if (removed) this.bump();
+        return { removed };
+      }],
+      ['DELETE', '/api/ai-routing/learned/one', ({ body }) => {
+        const host = requireString(objectBody(body), 'host');
+        const before = this.ai.learned.length;
+        this.ai.learned = this.ai.learned.filter((l) => l.pattern.value !== host);
+        if (this.ai.learned.length === before) throw notFound(`Nothing learned for ${host}`);
+        this.bump();
+        return { removed: before - this.ai.learned.length };
+      }],
+      ['POST', '/api/ai-routing/report-broken', ({ body }) => {
+        objectBody(body);
+        const host = requireString(body, 'host').trim();
+        if (body.ip !== undefined && typeof body.ip !== 'string') throw badRequest('"ip" must be text');
+        this.ai.learned = this.ai.learned.filter((l) => l.pattern.value !== host);
+        this.ai.learned.unshift({ pattern: { kind: 'exact_domain', value: host }, decision: 'tunnel' });
+        this.ai.metrics.user_fixes += 1;
+        this.log('main', `[qeld] ai: ${host} reported broken → tunnel`);
+        this.bump();
+        return { host, route: 'tunnel' };
+      }],
+      ['GET', '/api/routing-mode', () => ({ mode: this.s.routing_mode })],
+      ['POST', '/api/routing-mode', async ({ body }) => {
+        const mode = requireOneOf(objectBody(body), 'mode', ROUTING_MODES);
+        if (mode === 'rocket_config' && !this.rocket.active_id) throw badRequest('Select a Rocket config first', 'no_rocket_config');
+        await this.sleep(this.timing.changeMs);
+        this.setMode(mode);
+        return { mode: this.s.routing_mode };
+      }],
+      ['GET', '/api/rocket', () => ({ configs: this.rocket.configs.map((c) => ({ ...c })), active_id: this.rocket.active_id })],
+      ['POST', '/api/rocket', async ({ body }) => {
+        const url = requireString(objectBody(body), 'url').trim();
+        if (!isHttpUrl(url)) throw badRequest('The config URL must be an http or https address', 'invalid_url');
+        if (this.rocket.configs.some((c) => c.url === url)) throw conflict('This config is already added', 'duplicate_config');
+        await this.sleep(this.timing.downloadMs);
+        const c = this.makeRocketConfig(url);
+        this.rocket.configs.push(c);
+        this.bump();
+        return { ...c };
+      }],
+      ['POST', '/api/rocket/refresh', async ({ body }) => {
+        const c = this.rocketById(objectBody(body).id);
+        await this.sleep(this.timing.downloadMs);
+        c.rule_sets_failed = [];
+        this.bump();
+        return { ...c };
+      }],
+      ['POST', '/api/rocket/remove', ({ body }) => {
+        const c = this.rocketById(objectBody(body).id);
+        this.rocket.configs = this.rocket.configs.filter((x) => x !== c);
+        if (this.rocket.active_id === c.id) {
+          this.rocket.active_id = null;
+          if (this.s.routing_mode === 'rocket_config') this.setMode('full_tunnel');
+        }
+        this.bump();
+        return { ok: true };
+      }],
+      ['POST', '/api/rocket/select', ({ body }) => {
+        objectBody(body);
+        if (body.id === null) {
+          this.rocket.active_id = null;
+          if (this.s.routing_mode === 'rocket_config') this.setMode('full_tunnel');
+        } else {
+          this.rocket.active_id = this.rocketById(body.id).id;
+          this.setMode('rocket_config');
+        }
+        this.bump();
+        return { active_id: this.rocket.active_id, mode: this.s.routing_mode };
+      }],
+      ['GET', '/api/routing/rules', ({ query }) => this.queryRules(query)],
+      ['POST', '/api/routing/rules', ({ body }) => {
+        const rule = this.checkRule(objectBody(body));
+        this.checkDuplicate(rule, null);
+        const added = this.addRule(rule);
+        this.rulesChanged();
+        return structuredClone(added);
+      }],
+      ['POST', '/api/routing/rules/bulk', ({ body }) => this.bulkRules(objectBody(body))],
+      ['PATCH', /^\/api\/routing\/rules\/([^/]+)$/, ({ params, body }) => {
+        const rule = this.ruleById(params[0]);
+        objectBody(body);
+        const merged = this.checkRule({
+          scope: body.scope ?? rule.scope,
+          route: body.route ?? rule.route,
+          pattern: body.pattern ?? rule.pattern,
+        });
+        this.checkDuplicate(merged, rule);
+        Object.assign(rule, { scope: merged.scope, route: merged.route, pattern: merged.pattern });
+        this.rulesChanged();
+        return structuredClone(rule);
+      }],
+      ['DELETE', /^\/api\/routing\/rules\/([^/]+)$/, ({ params }) => {
+        const rule = this.ruleById(params[0]);
+        this.rules = this.rules.filter((r) => r !== rule);
+        this.rulesChanged();
+        return new Reply(204, null);
+      }],
+      ['DELETE', /^\/api\/routing\/rules\/([^/]+)\/children\/([^/]+)$/, ({ params }) => {
+        const rule = this.ruleById(params[0]);
+        const child = rule.children.find((c) => c.id === decodeURIComponent(params[1]));
+        if (!child) throw notFound('Unknown rule child');
+        rule.children = rule.children.filter((c) => c !== child);
+        this.rulesChanged();
+        return new Reply(204, null);
+      }],
+
+      // ad blocking
+      ['GET', '/api/ad-blocking', () => ({ ...this.adBlocking })],
+      ['POST', '/api/ad-blocking/prepare', async ({ body }) => {
+        const preset = requireOneOf(objectBody(body), 'preset', ['light', 'normal', 'pro']);
+        await this.sleep(this.timing.changeMs);
+        return { preset, ready: true };
+      }],
+      ['POST', '/api/ad-blocking', async ({ body }) => {
+        const preset = requireOneOf(objectBody(body), 'preset', Object.keys(AD_PRESETS));
+        await this.sleep(this.timing.changeMs);
+        this.adBlocking = {
+          preset,
+          domains: AD_PRESETS[preset],
+          fetched_at: preset === 'off' ? 0 : Math.floor(this.now() / 1000),
+        };
+        this.bump();
+        return { ...this.adBlocking };
+      }],
+      ['POST', '/api/ad-blocking/refresh', async ({ body }) => {
+        objectBody(body);
+        if (this.adBlocking.preset === 'off') throw badRequest('Ad blocking is off', 'ad_blocking_off');
+        await this.sleep(this.timing.downloadMs);
+        this.adBlocking.fetched_at = Math.floor(this.now() / 1000);
+        this.bump();
+        return { ...this.adBlocking };
+      }],
+
+      // diagnostics
+      ['GET', '/api/logs', ({ query }) => {
+        const stream = query.get('stream');
+        if (stream !== null && !(stream in this.logs)) throw badRequest(`Unknown log stream: ${stream}`, 'unknown_stream');
+        return this.logLines(stream);
+      }],
+      ['GET', '/api/outbounds', () => ({ outbounds: this.outbounds() })],
+      ['GET', '/api/driver-repair', () => this.repairReport()],
+      ['POST', '/api/driver-repair', () => {
+        if (this.platform.platform !== 'windows') {
+          throw badRequest('VPN driver repair is only available on Windows', 'unsupported_platform');
+        }
+        if (this.repair && this.repair.report.status === 'running') return this.repairReport();
+        const started = this.now();
+        this.repair = {
+          started,
+          report: {
+            attempt_id: `rep-${this.rt.hex(12)}`, started_at: new Date(started).toISOString(), finished_at: '',
+            status: 'running', phase: REPAIR_PHASES[0], message: 'Repair in progress',
+            driver_verified: false, connection_verified: false, details: [],
+          },
+        };
+        this.bump();
+        return this.repairReport();
+      }],
+
+      // local update endpoints
+      ['GET', '/api/update', () => this.updateStatus()],
+      ['POST', '/api/update', () => {
+        const u = this.update;
+        if (u.installing) throw conflict('An update is being installed', 'install_running');
+        if (!u.update_available || !u.downloaded) throw conflict('No update is ready to install', 'no_update');
+        u.installing = { version: u.latest_version, doneAt: this.now() + 3000 };
+        u.install_result = { status: 'pending', target_version: u.latest_version };
+        this.bump();
+        return this.updateStatus();
+      }],
+      ['POST', '/api/update/check', async () => {
+        await this.sleep(this.timing.changeMs);
+        return this.updateStatus();
+      }],
+      ['GET', '/api/update/channel', () => ({ channel: this.update.channel, channel_selection: this.update.channel_selection })],
+      ['POST', '/api/update/channel', ({ body }) => {
+        objectBody(body);
+        if (!this.update.channel_selection) throw conflict('The update channel is fixed on this machine', 'channel_fixed');
+        if (body.channel !== 'stable' && body.channel !== 'beta') throw badRequest('Unknown update channel', 'unknown_channel');
+        if (body.channel !== this.update.channel) {
+          this.update.channel = body.channel;
+          this.bump();
+        }
+        return this.updateStatus();
+      }],
+
+      ...this.support.routes(),
+    ];
+  }
+
+  // ---- pieces of the answers above ----------------------------------------
+
+  dnsAnswer() {
+    const active = this.dns.enabled && this.s.connected && this.s.tun_enabled;
+    return { enabled: this.dns.enabled, active, servers: active ? [...this.dns.servers] : [] };
+  }
+
+  lanIp() {
+    return this.interfaces.find((i) => i.available && i.ip)?.ip ?? '0.0.0.0';
+  }
+
+  lanProxyAnswer() {
+    const on = this.lanProxy.enabled;
+    return { enabled: on, socks_addr: on ? `${this.lanIp()}:1080` : null, http_addr: on ? `${this.lanIp()}:1081` : null };
+  }
+
+  homeAnswer() {
+    const h = this.home;
+    if (!h.enabled) {
+      return { enabled: false, running: false, port: null, reachable: null, external_ip: null, lan_subnets: [], message: null };
+    }
+    const checked = this.now() - h.since > 3000;
+    return {
+      enabled: true,
+      running: true,
+      port: 52731,
+      reachable: checked ? 'ok' : 'pending',
+      external_ip: this.user.ipv4,
+      lan_subnets: ['192.168.1.0/24'],
+      message: checked ? null : 'Checking reachability from outside…',
+    };
+  }
+
+  listenAnswer() {
+    const name = this.listen.interface;
+    const iface = this.interfaces.find((i) => i.name === name);
+    return { interface: name, username: this.listen.username, ip: iface ? iface.ip : '' };
+  }
+
+  setListen(body) {
+    objectBody(body);
+    const name = body.interface ?? null;
+    if (name !== null && (typeof name !== 'string' || !this.interfaces.some((i) => i.name === name))) {
+      throw badRequest(`Unknown interface: ${name}`, 'unknown_interface');
+    }
+    for (const key of ['username', 'password']) {
+      if (body[key] !== undefined && typeof body[key] !== 'string') throw badRequest(`"${key}" must be text`);
+    }
+    if (name !== null && body.password && !body.username && !this.listen.username) {
+      throw badRequest('A password needs a user name', 'username_required');
+    }
+    this.listen.interface = name;
+    if (name !== null && body.username) this.listen.username = body.username;
+    if (name !== null && body.password) this.listen.password = body.password;
+    this.log('main', `[qeld] control api restarting on ${name ?? 'localhost only'}`);
+    this.bump();
+    // Answer first, then restart: the server goes away for a moment.
+    setImmediate(() => this.onRestart?.(this.timing.restartMs, this.listen));
+    return { ok: true, restarting: true };
+  }
+
+  routerAnswer() {
+    const r = this.router;
+    const openwrt = this.platform.platform === 'openwrt';
+    return {
+      enabled: r.enabled,
+      interfaces: this.interfaces.map((i) => ({ ...i, addresses: [...i.addresses] })),
+      lan_interfaces: [...r.lan_interfaces],
+      wan_interface: r.wan_interface,
+      wan_interfaces: this.interfaces.filter((i) => i.wan).map((i) => i.name),
+      detected_wan: this.interfaces.find((i) => i.wan)?.name ?? '',
+      openwrt,
+      dns: { ...r.dns, active: r.enabled && r.dns.enabled && this.s.connected },
+    };
+  }
+
+  setMode(mode) {
+    if (mode !== this.s.routing_mode) {
+      this.s.routing_mode = mode;
+      this.log('main', `[qeld] routing mode: ${mode}`);
+      this.bump();
+    }
+  }
+
+  aiActivity() {
+    const fixed = new Set(this.ai.learned.map((l) => l.pattern.value));
+    return SITES.slice(0, 14).map((host, i) => {
+      const blocked = host.startsWith('ads.') || host.startsWith('telemetry.');
+      const cn = /baidu|qq\.com|bilibili/.test(host);
+      const decision = blocked ? 'reject' : cn ? 'direct' : i % 4 === 0 ? 'direct' : 'tunnel';
+      return {
+        host,
+        ip: i % 5 === 0 ? '' : `142.250.${(i * 7) % 255}.${(i * 13) % 255}`,
+        decision,
+        actual_path: decision === 'direct' && i % 8 === 0 ? 'tunnel' : decision,
+        source: blocked ? 'ad_blocking' : cn ? 'geoip CN' : i % 3 === 0 ? 'learned' : '',
+        matched: blocked ? host : cn ? 'CN' : '',
+        fixable: decision === 'direct' && !fixed.has(host),
+        fallback_used: decision === 'direct' && i % 8 === 0,
+      };
+    });
+  }
+
+  makeRocketConfig(url) {
+    this.rocket.seq += 1;
+    const name = decodeURIComponent(new URL(url).pathname.split('/').filter(Boolean).pop() ?? '') || `Config ${this.rocket.seq}`;
+    const r = this.rt;
+    return {
+      id: `rc${this.rocket.seq}`,
+      url,
+      name,
+      tunnel_rules: r.int(100, 4000),
+      direct_rules: r.int(1000, 60000),
+      reject_rules: r.int(0, 900),
+      rule_sets: r.int(0, 6),
+      rule_sets_failed: r.chance(0.3) ? ['https://rules.example/geosite-cn.list'] : [],
+      fallback: r.pick(['tunnel', 'direct']),
+      unparsable: r.chance(0.4) ? r.int(1, 9) : 0,
+      ignored: r.chance(0.5) ? { 'URL-REGEX': r.int(1, 20), 'PROCESS-NAME': r.int(1, 5) } : {},
+    };
+  }
+
+  rocketById(id) {
+    if (typeof id !== 'string' || id === '') throw badRequest('"id" must be a config id');
+    const c = this.rocket.configs.find((x) => x.id === id);
+    if (!c) throw notFound(`Unknown config: ${id}`, 'unknown_config');
+    return c;
+  }
+
+  ruleById(rawId) {
+    const id = decodeURIComponent(rawId);
+    const rule = this.rules.find((r) => r.id === id);
+    if (!rule) throw notFound(`Unknown rule: ${id}`, 'unknown_rule');
+    return rule;
+  }
+
+  checkRule(body) {
+    const scope = requireOneOf(body, 'scope', RULE_SCOPES);
+    const route = requireOneOf(body, 'route', RULE_ROUTES);
+    if (!isObject(body.pattern)) throw badRequest('"pattern" must be an object with kind and value');
+    const kind = requireOneOf(body.pattern, 'kind', RULE_KINDS);
+    const value = checkPatternValue(kind, body.pattern.value);
+    return { scope, route, pattern: { kind, value } };
+  }
+
+  checkDuplicate(rule, self) {
+    const dup = this.rules.find((r) => r !== self && r.scope === rule.scope && r.pattern.kind === rule.pattern.kind
+      && r.pattern.value === rule.pattern.value);
+    if (dup) throw conflict(`A rule for ${rule.pattern.value} exists already`, 'duplicate_rule');
+  }
+
+  queryRules(query) {
+    const scope = query.get('scope');
+    const route = query.get('route');
+    const kind = query.get('kind');
+    const q = (query.get('q') ?? '').trim().toLowerCase();
+    const num = (name) => {
+      const v = query.get(name);
+      if (v === null) return null;
+      if (!/^\d+$/.test(v)) throw badRequest(`"${name}" must be a whole number`);
+      return Number(v);
+    };
+    const offset = num('offset') ?? 0;
+    const limit = num('limit');
+    if (scope !== null && !RULE_SCOPES.includes(scope)) throw badRequest(`Unknown scope: ${scope}`);
+    const match = this.rules.filter((r) => (scope === null || r.scope === scope) && (route === null || r.route === route)
+      && (kind === null || r.pattern.kind === kind) && (q === '' || r.pattern.value.toLowerCase().includes(q)));
+    const page = limit === null ? match.slice(offset) : match.slice(offset, offset + limit);
+    return { rules: structuredClone(page), total: match.length, pending: this.rulesPendingUntil > this.now() };
+  }
+
+  bulkRules(body) {
+    const scope = requireOneOf(body, 'scope', RULE_SCOPES);
+    const route = requireOneOf(body, 'route', RULE_ROUTES);
+    const kind = requireOneOf(body, 'kind', RULE_KINDS);
+    if (typeof body.text !== 'string') throw badRequest('"text" must be text');
+    const values = [];
+    body.text.split(/\r?\n/).forEach((line, i) => {
+      const entry = line.trim();
+      if (entry === '' || entry.startsWith('#')) return;
+      try {
+        values.push(checkPatternValue(kind, entry));
+      } catch {
+        throw badRequest(`Line ${i + 1}: "${entry}" is not a valid ${kind === 'cidr' ? 'IP address or CIDR block' : 'entry'}`, 'invalid_rule');
+      }
+    });
+    const wanted = new Set(values);
+    const others = this.rules.filter((r) => r.scope === scope && r.pattern.kind === kind && r.route !== route && wanted.has(r.pattern.value));
+    if (others.length) {
+      throw conflict(`${others[0].pattern.value} already has a ${others[0].route} rule`, 'duplicate_rule');
+    }
+    const kept = new Set();
+    this.rules = this.rules.filter((r) => {
+      if (r.scope !== scope || r.route !== route || r.pattern.kind !== kind) return true;
+      if (!wanted.has(r.pattern.value)) return false;
+      kept.add(r.pattern.value);
+      return true;
+    });
+    let added = 0;
+    for (const value of wanted) {
+      if (!kept.has(value)) {
+        this.addRule({ scope, route, pattern: { kind, value } });
+        added++;
+      }
+    }
+    this.rulesChanged();
+    return { total: wanted.size, added };
+  }
+
+  outbounds() {
+    const list = [
+      { tag: 'direct', transport: 'direct', endpoint: '-', status: 'ok', active: 12, successes: 4182, failures: 0, latency_ms: null, down_bps: 183000, uplink: 2.1e8, downlink: 3.4e9 },
+      { tag: 'block', transport: 'blackhole', endpoint: '-', status: 'ok', active: 0, successes: 311, failures: 0, latency_ms: null, down_bps: null, uplink: 0, downlink: 0 },
+    ];
+    if (this.s.connected) {
+      const server = this.serverById(this.s.server_id);
+      const tr = this.traffic ?? { up: 0, down: 0, history: [] };
+      const last = tr.history[tr.history.length - 1];
+      ['quic', 'tls', 'reality'].forEach((transport, i) => {
+        list.push({
+          tag: `proxy-${server.id}-${i + 1}`,
+          transport,
+          endpoint: `${server.id}.edge.qelnet.example:${[443, 8443, 2053][i]}`,
+          status: i === 2 ? 'degraded' : 'ok',
+          active: i === 0 ? 23 : i,
+          successes: 900 + i * 37,
+          failures: i === 2 ? 4 : 0,
+          latency_ms: server.base_latency + i * 9.4,
+          down_bps: i === 0 && last ? last.down : null,
+          uplink: i === 0 ? tr.up : 1024 * i,
+          downlink: i === 0 ? tr.down : 4096 * i,
+        });
+      });
+      list.push({ tag: 'proxy-fallback', transport: 'tls', endpoint: 'fallback.qelnet.example:443', status: 'cooldown', active: 0, successes: 2, failures: 9, latency_ms: null, down_bps: null, uplink: 0, downlink: 0 });
+    }
+    return list;
+  }
+}
+
+function checkPatternValue(kind, raw) {
+  if (typeof raw !== 'string' || raw.trim() === '') throw badRequest('The rule value is empty', 'invalid_rule');
+  const value = raw.trim();
+  const ok = {
+    domain_suffix: () => isDomain(value.replace(/^\./, '')),
+    exact_domain: () => isDomain(value),
+    domain_keyword: () => /^[a-z0-9.-]+$/i.test(value),
+    cidr: () => isCidr(value),
+    geo_ip: () => /^[A-Za-z]{2}$/.test(value),
+  }[kind]();
+  if (!ok) throw badRequest(`"${value}" is not a valid ${kind} value`, 'invalid_rule');
+  return kind === 'geo_ip' ? value.toUpperCase() : kind === 'domain_suffix' ? value.replace(/^\./, '').toLowerCase() : value;
+}
+

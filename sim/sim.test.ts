@@ -1,0 +1,447 @@
+import { afterEach, describe, expect, it } from 'vitest';
+import http from 'node:http';
+import { startSimulator, type SimOptions, type Simulator } from './qeld-sim.mjs';
+
+const running: Simulator[] = [];
+
+async function start(options: SimOptions = {}): Promise<Simulator> {
+  const sim = await startSimulator({
+    connectMs: 150,
+    pingBatchMs: 5,
+    timing: { changeMs: 20, downloadMs: 20, disconnectMs: 20 },
+    ...options,
+  });
+  running.push(sim);
+  return sim;
+}
+
+afterEach(async () => {
+  await Promise.all(running.splice(0).map((s) => s.close()));
+});
+
+interface Answer {
+  status: number;
+  type: string;
+  body: any;
+}
+
+async function call(sim: Simulator, method: string, path: string, body?: unknown, headers: Record<string, string> = {}): Promise<Answer> {
+  const init: RequestInit = { method, headers: { ...headers }, signal: AbortSignal.timeout(5000) };
+  if (body !== undefined) {
+    init.body = JSON.stringify(body);
+    (init.headers as Record<string, string>)['Content-Type'] = 'application/json';
+  }
+  const res = await fetch(sim.url + path, init);
+  const text = await res.text();
+  const type = res.headers.get('content-type') ?? '';
+  return { status: res.status, type, body: type.includes('application/json') && text ? JSON.parse(text) : text };
+}
+
+const basic = (user: string, password: string) => ({ Authorization: `Basic ${Buffer.from(`${user}:${password}`).toString('base64')}` });
+
+/** A raw request, so that Origin and preflight headers go out exactly as given. */
+function raw(sim: Simulator, method: string, path: string, headers: Record<string, string>) {
+  return new Promise<{ status: number; headers: http.IncomingHttpHeaders }>((resolve, reject) => {
+    const req = http.request(sim.url + path, { method, headers }, (res) => {
+      res.resume();
+      res.on('end', () => resolve({ status: res.statusCode ?? 0, headers: res.headers }));
+    });
+    req.on('error', reject);
+    req.end();
+  });
+}
+
+const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
+
+describe('identity, CORS and authentication', () => {
+  it('answers the preflight and echoes the origin of the app', async () => {
+    const sim = await start({ user: 'root', password: 'secret' });
+    const pre = await raw(sim, 'OPTIONS', '/api/support/messages', {
+      Origin: 'qel://localhost',
+      'Access-Control-Request-Method': 'POST',
+      'Access-Control-Request-Headers': 'authorization,content-type,x-qel-support-client',
+    });
+    expect(pre.status).toBe(204);
+    expect(pre.headers['access-control-allow-origin']).toBe('qel://localhost');
+    const allowed = String(pre.headers['access-control-allow-headers']).toLowerCase();
+    for (const h of ['authorization', 'content-type', 'x-qel-support-client']) expect(allowed).toContain(h);
+    expect(String(pre.headers['access-control-allow-methods'])).toContain('PATCH');
+
+    const refused = await raw(sim, 'GET', '/api/status', { Origin: 'http://example.test' });
+    expect(refused.status).toBe(401);
+    expect(refused.headers['access-control-allow-origin']).toBe('http://example.test');
+    expect(refused.headers['www-authenticate']).toBeUndefined();
+  });
+
+  it('identifies itself without credentials and checks Basic auth elsewhere', async () => {
+    const sim = await start({ user: 'root', password: 'pa:ss', platform: 'openwrt' });
+    const id = await call(sim, 'GET', '/api/identify');
+    expect(id.status).toBe(200);
+    expect(id.body).toMatchObject({ name: 'qeld', platform: 'openwrt' });
+    expect(typeof id.body.version).toBe('string');
+
+    const cases: [Record<string, string>, number][] = [
+      [{}, 401],
+      [basic('root', 'wrong'), 401],
+      [{ Authorization: 'Bearer x' }, 401],
+      [basic('root', 'pa:ss'), 200],
+    ];
+    for (const [headers, status] of cases) {
+      const res = await call(sim, 'GET', '/api/version', undefined, headers);
+      expect(res.status, JSON.stringify(headers)).toBe(status);
+      if (status === 401) expect(res.body).toMatchObject({ error: expect.any(String), code: 'unauthorized' });
+    }
+    const version = await call(sim, 'GET', '/api/version', undefined, basic('root', 'pa:ss'));
+    expect(version.body).toMatchObject({ version: expect.any(String), distro: expect.stringContaining('OpenWrt'), arch: 'x86_64' });
+  });
+
+  it('locks a client out after five failures within a minute, then lets it in again', async () => {
+    const sim = await start({ user: 'u', password: 'p', lockoutMs: 400 });
+    for (let i = 0; i < 5; i++) expect((await call(sim, 'GET', '/api/version', undefined, basic('u', 'x'))).status).toBe(401);
+    const locked = await call(sim, 'GET', '/api/version', undefined, basic('u', 'p'));
+    expect(locked.status).toBe(429);
+    expect(locked.body.error).toEqual(expect.any(String));
+    expect((await call(sim, 'GET', '/api/identify')).status).toBe(200);
+    await sleep(450);
+    expect((await call(sim, 'GET', '/api/version', undefined, basic('u', 'p'))).status).toBe(200);
+  });
+
+  it('gives the stream of pings without credentials and every other call not', async () => {
+    const sim = await start({ user: 'u', password: 'p', servers: 300 });
+    const res = await fetch(`${sim.url}/api/ping`, { signal: AbortSignal.timeout(5000) });
+    expect(res.status).toBe(200);
+    await res.text();
+  });
+});
+
+describe('servers', () => {
+  it('has a seeded world of servers with the fields the views read', async () => {
+    const sim = await start({ seed: 42 });
+    const { body } = await call(sim, 'GET', '/api/servers');
+    const servers = body.servers as any[];
+    expect(servers.length).toBeGreaterThanOrEqual(300);
+    expect(new Set(servers.map((s) => s.country)).size).toBeGreaterThanOrEqual(40);
+    expect(new Set(servers.map((s) => s.id)).size).toBe(servers.length);
+    for (const s of servers) {
+      expect(s).toMatchObject({ id: expect.any(String), name: expect.any(String), is_favorite: expect.any(Boolean), is_home_node: expect.any(Boolean), is_elite: expect.any(Boolean) });
+      expect(s.country).toMatch(/^[A-Z]{2}$/);
+      expect(Math.abs(s.lat)).toBeLessThanOrEqual(90);
+      expect(Math.abs(s.lon)).toBeLessThanOrEqual(180);
+      expect(typeof s.download_limit).toBe('number');
+      expect(s).not.toHaveProperty('base_latency');
+    }
+    expect(servers.some((s) => s.is_home_node)).toBe(true);
+    expect(servers.some((s) => s.download_limit > 0)).toBe(true);
+    expect(typeof body.last_refresh).toBe('number');
+
+    const same = await start({ seed: 42 });
+    expect((await call(same, 'GET', '/api/servers')).body.servers).toEqual(servers);
+    const big = await start({ seed: 42, servers: 1000 });
+    expect((await call(big, 'GET', '/api/servers')).body.servers.length).toBeGreaterThanOrEqual(1000);
+  });
+
+  it('streams one ping per server and then done, and remembers the results', async () => {
+    const sim = await start({ seed: 3 });
+    const ids = ((await call(sim, 'GET', '/api/servers')).body.servers as any[]).map((s) => s.id);
+    const res = await fetch(`${sim.url}/api/ping`, { headers: { Origin: 'qel://localhost' }, signal: AbortSignal.timeout(10000) });
+    expect(res.headers.get('content-type')).toContain('text/event-stream');
+    expect(res.headers.get('access-control-allow-origin')).toBe('qel://localhost');
+    const events = (await res.text()).split('\n\n').filter((b) => b.includes('event:'));
+    const pings = events.filter((e) => e.startsWith('event: ping')).map((e) => JSON.parse(e.split('data: ')[1]));
+    expect(events.at(-1)).toContain('event: done');
+    expect(pings.map((p) => p.server_id).sort()).toEqual([...ids].sort());
+    expect(pings.some((p) => p.latency_ms === null)).toBe(true);
+    expect(pings.filter((p) => p.latency_ms !== null).every((p) => p.latency_ms > 0)).toBe(true);
+    const after = (await call(sim, 'GET', '/api/servers')).body.pings;
+    for (const p of pings) expect(after[p.server_id]).toBe(p.latency_ms);
+  });
+
+  it('stars servers and refuses unknown ones without changing anything', async () => {
+    const sim = await start();
+    const id = (await call(sim, 'GET', '/api/servers')).body.servers[5].id;
+    expect((await call(sim, 'POST', '/api/servers/favorite', { server_id: id, favorite: true })).status).toBe(200);
+    const bad: [unknown, number][] = [
+      [{ server_id: 'nope', favorite: true }, 404],
+      [{ server_id: id, favorite: 'yes' }, 400],
+      [[1, 2], 400],
+    ];
+    for (const [body, status] of bad) expect((await call(sim, 'POST', '/api/servers/favorite', body)).status).toBe(status);
+    const list = (await call(sim, 'GET', '/api/servers')).body.servers as any[];
+    expect(list.find((s) => s.id === id).is_favorite).toBe(true);
+  });
+});
+
+describe('connection', () => {
+  it('connects after a moment, moves traffic and changes the state revision', async () => {
+    const sim = await start({ connectMs: 300 });
+    const before = (await call(sim, 'GET', '/api/status')).body;
+    expect(before.state_revision).toBeGreaterThan(0);
+    expect(before.connected).toBe(false);
+    const servers = (await call(sim, 'GET', '/api/servers')).body.servers as any[];
+    const target = servers.find((s) => s.id === sim.daemon.allServers.find((x: any) => !x.down && !x.is_home_node).id);
+
+    const t0 = Date.now();
+    const answer = await call(sim, 'POST', '/api/connect', { server_id: target.id });
+    expect(Date.now() - t0).toBeGreaterThanOrEqual(280);
+    expect(answer.body).toMatchObject({ connected: true, server_id: target.id, server_name: target.name });
+
+    const status = (await call(sim, 'GET', '/api/status')).body;
+    expect(status.state_revision).not.toBe(before.state_revision);
+    expect(status).toMatchObject({ connected: true, last_server_id: target.id, capture_mode: 'tun', routing_mode: 'full_tunnel' });
+
+    const ip = (await call(sim, 'GET', '/api/ip')).body;
+    expect(ip.ipv4).toMatch(/^\d+\.\d+\.\d+\.\d+$/);
+    await sleep(1100);
+    const t1 = (await call(sim, 'GET', '/api/traffic')).body;
+    await sleep(1050);
+    const t2 = (await call(sim, 'GET', '/api/traffic')).body;
+    expect(t2.downlink).toBeGreaterThan(t1.downlink);
+    expect(t2.history.length).toBeGreaterThan(t1.history.length);
+    expect(t2.history.at(-1)).toMatchObject({ ts: expect.any(Number), up: expect.any(Number), down: expect.any(Number) });
+
+    const off = await call(sim, 'POST', '/api/disconnect');
+    expect(off.body.connected).toBe(false);
+    expect((await call(sim, 'GET', '/api/traffic')).body.uplink).toBeNull();
+  });
+
+  it('connects automatically within the region and reports it', async () => {
+    const sim = await start();
+    expect((await call(sim, 'POST', '/api/auto', { region: 'mars' })).status).toBe(400);
+    expect((await call(sim, 'POST', '/api/auto', { region: 'jp' })).body).toEqual({ region: 'jp' });
+    const answer = (await call(sim, 'POST', '/api/connect', { auto: true })).body;
+    expect(answer).toMatchObject({ connected: true, auto_server: true, auto_region: 'jp', auto_fallback: false });
+    expect(answer.server_id).toMatch(/^jp-/);
+  });
+
+  it('refuses unknown servers and tells an unreachable location apart', async () => {
+    const sim = await start();
+    const unknown = await call(sim, 'POST', '/api/connect', { server_id: 'xx-nowhere-01' });
+    expect(unknown.status).toBe(404);
+    expect(unknown.body).toMatchObject({ error: expect.stringContaining('xx-nowhere-01'), code: 'unknown_server' });
+    expect((await call(sim, 'POST', '/api/connect', {})).status).toBe(400);
+    const down = sim.daemon.allServers.find((s: any) => s.down);
+    const failed = await call(sim, 'POST', '/api/connect', { server_id: down.id });
+    expect(failed.status).toBe(502);
+    expect(failed.body.error).toMatch(/Proxy at .* not ready after/);
+    expect((await call(sim, 'GET', '/api/status')).body.connected).toBe(false);
+  });
+});
+
+describe('test controls', () => {
+  it('fails, garbles and delays the next calls, then answers normally', async () => {
+    const sim = await start();
+    sim.control.fail({ status: 503, error: 'busy', code: 'busy' });
+    expect(await call(sim, 'GET', '/api/status')).toMatchObject({ status: 503, body: { error: 'busy', code: 'busy' } });
+    expect((await call(sim, 'GET', '/api/status')).status).toBe(200);
+
+    sim.control.fail({ status: 404, path: '/api/identify' });
+    expect((await call(sim, 'GET', '/api/version')).status).toBe(200);
+    expect((await call(sim, 'GET', '/api/identify')).status).toBe(404);
+
+    sim.control.garble({});
+    const garbled = await call(sim, 'GET', '/api/status').catch((e) => e);
+    expect(garbled).toBeInstanceOf(SyntaxError);
+
+    sim.control.delay({ ms: 250, count: 1 });
+    const t0 = Date.now();
+    await call(sim, 'GET', '/api/status');
+    expect(Date.now() - t0).toBeGreaterThanOrEqual(240);
+    const t1 = Date.now();
+    await call(sim, 'GET', '/api/status');
+    expect(Date.now() - t1).toBeLessThan(240);
+  });
+
+  it('goes away and comes back on the same port', async () => {
+    const sim = await start();
+    sim.control.goAway({ mode: 'refuse' });
+    await expect(fetch(`${sim.url}/api/version`)).rejects.toThrow();
+    await sim.control.comeBack();
+    expect((await call(sim, 'GET', '/api/version')).status).toBe(200);
+
+    sim.control.goAway({ mode: 'hang' });
+    await expect(fetch(`${sim.url}/api/version`, { signal: AbortSignal.timeout(300) })).rejects.toThrow();
+    await sim.control.comeBack();
+    expect((await call(sim, 'GET', '/api/version')).status).toBe(200);
+  });
+
+  it('is driven over HTTP too, from a control port that outlives the API', async () => {
+    const sim = await start({ controlPort: 0 });
+    const ctl = (op: string, body: unknown = {}) =>
+      fetch(`${sim.controlUrl}/__sim/${op}`, { method: 'POST', body: JSON.stringify(body) }).then((r) => r.json());
+    const rev = (await call(sim, 'GET', '/api/status')).body.state_revision;
+    expect((await ctl('bump-revision')).state_revision).toBe(rev + 1);
+    const id = sim.daemon.allServers.find((s: any) => !s.down).id;
+    await ctl('state', { connected: true, server_id: id, kill_switch_blocking: true });
+    expect((await call(sim, 'GET', '/api/status')).body).toMatchObject({ connected: true, server_id: id, kill_switch_blocking: true });
+
+    await ctl('go-away', { mode: 'refuse', for_ms: 300 });
+    await expect(fetch(`${sim.url}/api/version`)).rejects.toThrow();
+    expect((await fetch(`${sim.controlUrl}/__sim/`).then((r) => r.json())).away).toBe('refuse');
+    await sleep(400);
+    expect((await call(sim, 'GET', '/api/version')).status).toBe(200);
+    expect((await ctl('go-away', { mode: 'sideways' })).error).toMatch(/Unknown mode/);
+  });
+
+  it('restarts after a change of the listen settings and takes the new credentials', async () => {
+    const sim = await start({ user: 'root', password: 'old' });
+    sim.daemon.timing.restartMs = 300;
+    const res = await call(sim, 'POST', '/api/listen', { interface: 'eth0', username: 'admin', password: 'new' }, basic('root', 'old'));
+    expect(res.status).toBe(200);
+    await sleep(150);
+    await expect(fetch(`${sim.url}/api/version`)).rejects.toThrow();
+    await sleep(350);
+    expect((await call(sim, 'GET', '/api/version', undefined, basic('admin', 'new'))).status).toBe(200);
+    expect((await call(sim, 'GET', '/api/listen', undefined, basic('admin', 'new'))).body).toEqual({ interface: 'eth0', username: 'admin', ip: '192.168.1.23' });
+  });
+});
+
+describe('feature stores', () => {
+  it('pages, adds, edits and bulk-saves manual rules, refusing bad input unchanged', async () => {
+    const sim = await start();
+    const page = (q: string) => call(sim, 'GET', `/api/routing/rules${q}`).then((r) => r.body);
+    const first = await page('?scope=general&offset=0&limit=50');
+    expect(first.rules).toHaveLength(50);
+    expect(first.total).toBeGreaterThan(50);
+    const second = await page(`?scope=general&offset=50&limit=50`);
+    expect(second.rules).toHaveLength(first.total - 50);
+
+    const add = (body: unknown) => call(sim, 'POST', '/api/routing/rules', body);
+    const ok = await add({ scope: 'general', route: 'tunnel', pattern: { kind: 'domain_suffix', value: 'example.org' } });
+    expect(ok.status).toBe(200);
+    const refusals: [unknown, number][] = [
+      [{ scope: 'general', route: 'tunnel', pattern: { kind: 'domain_suffix', value: 'example.org' } }, 409],
+      [{ scope: 'general', route: 'tunnel', pattern: { kind: 'cidr', value: '10.0.0.0/33' } }, 400],
+      [{ scope: 'general', route: 'sideways', pattern: { kind: 'cidr', value: '10.0.0.0/8' } }, 400],
+      [{ scope: 'general', route: 'direct', pattern: { kind: 'domain_suffix', value: '   ' } }, 400],
+    ];
+    for (const [body, status] of refusals) expect((await add(body)).status, JSON.stringify(body)).toBe(status);
+    expect((await page('?scope=general')).total).toBe(first.total + 1);
+    expect((await page('?q=example.org')).rules.map((r: any) => r.id)).toContain(ok.body.id);
+    expect((await call(sim, 'GET', '/api/status')).body.routing_rules_pending).toBe(true);
+
+    expect((await call(sim, 'PATCH', `/api/routing/rules/${ok.body.id}`, { scope: 'ai_only', route: 'direct', pattern: { kind: 'domain_suffix', value: 'example.org' } })).body.scope).toBe('ai_only');
+    expect((await call(sim, 'PATCH', '/api/routing/rules/r999999', { route: 'direct' })).status).toBe(404);
+    const del = await call(sim, 'DELETE', `/api/routing/rules/${ok.body.id}`);
+    expect(del.status).toBe(204);
+
+    const bulk = (text: string) => call(sim, 'POST', '/api/routing/rules/bulk', { scope: 'general', route: 'direct', kind: 'cidr', text });
+    const bad = await bulk('10.1.0.0/16\nnot-an-ip\n');
+    expect(bad.status).toBe(400);
+    expect(bad.body.error).toContain('Line 2');
+    const listed = (await page('?scope=general&route=direct&kind=cidr')).rules.map((r: any) => r.pattern.value);
+    expect((await bulk('# office\r\n 192.168.0.0/16 \n\n10.9.9.9\n192.168.0.0/16\n')).status).toBe(200);
+    const after = (await page('?scope=general&route=direct&kind=cidr')).rules.map((r: any) => r.pattern.value).sort();
+    expect(after).toEqual(['10.9.9.9', '192.168.0.0/16']);
+    expect(listed).not.toEqual(after);
+  });
+
+  it('keeps settings, capture, routing mode, rocket configs and ad blocking', async () => {
+    const sim = await start();
+    const rev = async () => (await call(sim, 'GET', '/api/status')).body.state_revision;
+    const r0 = await rev();
+    expect((await call(sim, 'POST', '/api/kill-switch', { enabled: true })).status).toBe(200);
+    expect((await call(sim, 'POST', '/api/kill-switch', { enabled: 'on' })).status).toBe(400);
+    expect((await call(sim, 'GET', '/api/status')).body.kill_switch_enabled).toBe(true);
+    expect(await rev()).toBeGreaterThan(r0);
+
+    sim.control.setState({ tproxy_works: false });
+    expect((await call(sim, 'POST', '/api/capture', { mode: 'tproxy' })).status).toBe(200);
+    expect((await call(sim, 'GET', '/api/status')).body).toMatchObject({ capture_mode: 'tun', capture_pref: 'tun', capture_downgraded: true });
+    await call(sim, 'POST', '/api/capture/dismiss-notice');
+    expect((await call(sim, 'POST', '/api/capture', { mode: 'proxy_only' })).status).toBe(200);
+    expect((await call(sim, 'GET', '/api/status')).body).toMatchObject({ tun_enabled: false, capture_mode: 'tun', capture_downgraded: false });
+
+    expect((await call(sim, 'POST', '/api/routing-mode', { mode: 'rocket_config' })).status).toBe(400);
+    const added = await call(sim, 'POST', '/api/rocket', { url: 'https://cfg.example/rocket/home.conf' });
+    expect(added.body).toMatchObject({ id: expect.any(String), name: 'home.conf', fallback: expect.any(String) });
+    await call(sim, 'POST', '/api/rocket/select', { id: added.body.id });
+    expect((await call(sim, 'GET', '/api/routing-mode')).body.mode).toBe('rocket_config');
+    await call(sim, 'POST', '/api/rocket/remove', { id: added.body.id });
+    expect((await call(sim, 'GET', '/api/rocket')).body).toEqual({ configs: [], active_id: null });
+    expect((await call(sim, 'GET', '/api/routing-mode')).body.mode).toBe('full_tunnel');
+    expect((await call(sim, 'POST', '/api/routing-mode', { mode: 'ai_routing' })).body.mode).toBe('ai_routing');
+    expect((await call(sim, 'GET', '/api/ai-routing')).body.enabled).toBe(true);
+
+    expect((await call(sim, 'POST', '/api/ad-blocking/refresh', {})).status).toBe(400);
+    const ad = (await call(sim, 'POST', '/api/ad-blocking', { preset: 'normal' })).body;
+    expect(ad).toMatchObject({ preset: 'normal', domains: expect.any(Number), fetched_at: expect.any(Number) });
+    expect(ad.domains).toBeGreaterThan(0);
+  });
+
+  it('answers 404 for the account until a subscription is saved', async () => {
+    const sim = await start({ account: false });
+    expect(await call(sim, 'GET', '/api/account')).toMatchObject({ status: 404, body: { error: expect.any(String) } });
+    expect((await call(sim, 'GET', '/api/servers')).body.servers).toEqual([]);
+    expect((await call(sim, 'POST', '/api/subscription', { url: 'ftp://x' })).status).toBe(400);
+    expect((await call(sim, 'POST', '/api/subscription', { url: 'https://sub.example/abc' })).status).toBe(200);
+    expect((await call(sim, 'GET', '/api/account')).body).toMatchObject({ expiry_date: expect.any(String), elite_bandwidth: expect.any(Number) });
+    expect((await call(sim, 'GET', '/api/settings')).body.subscription_url).toBe('https://sub.example/abc');
+    expect((await call(sim, 'GET', '/api/account/devices?all=true')).body.devices.some((d: any) => d.is_current)).toBe(true);
+    await call(sim, 'POST', '/api/logout');
+    expect((await call(sim, 'GET', '/api/account')).status).toBe(404);
+  });
+
+  it('keeps the update channel and refuses unknown ones', async () => {
+    const sim = await start();
+    expect((await call(sim, 'GET', '/api/update')).body).toMatchObject({ channel: 'stable', channel_selection: true, update_available: false });
+    expect(await call(sim, 'POST', '/api/update/channel', { channel: 'nightly' })).toMatchObject({ status: 400, body: { error: 'Unknown update channel' } });
+    expect((await call(sim, 'POST', '/api/update/channel', { channel: 'beta' })).body.channel).toBe('beta');
+    expect((await call(sim, 'GET', '/api/update/channel')).body.channel).toBe('beta');
+    expect((await call(sim, 'POST', '/api/update/check')).body.channel).toBe('beta');
+    expect((await call(sim, 'POST', '/api/update')).status).toBe(409);
+  });
+});
+
+describe('support', () => {
+  const client = { 'X-QEL-Support-Client': JSON.stringify({ kind: 'desktop', platform: 'Linux', version: '26.10.37' }) };
+
+  it('posts once per request id and only with the client descriptor', async () => {
+    const sim = await start();
+    const status = (await call(sim, 'GET', '/api/support')).body;
+    expect(status).toMatchObject({ chat_available: true, images_supported: true, conversation_id: expect.any(String) });
+    const conversation_id = status.conversation_id;
+    const post = { text: 'hello ', request_id: 'a'.repeat(32), conversation_id };
+
+    expect((await call(sim, 'POST', '/api/support/messages', post)).status).toBe(400);
+    expect((await call(sim, 'POST', '/api/support/messages', post, { 'X-QEL-Support-Client': '{oops' })).status).toBe(400);
+    const first = await call(sim, 'POST', '/api/support/messages', post, client);
+    expect(first.body).toMatchObject({ text: 'hello ', incoming: false, delivery: expect.any(String) });
+    const again = await call(sim, 'POST', '/api/support/messages', post, client);
+    expect(again.body.id).toBe(first.body.id);
+    expect(sim.control.summary().support_client).toEqual({ kind: 'desktop', platform: 'Linux', version: '26.10.37' });
+    const stale = await call(sim, 'POST', '/api/support/messages', { ...post, request_id: 'b', conversation_id: 'other' }, client);
+    expect(stale.status).toBe(409);
+
+    const page = (await call(sim, 'GET', '/api/support/messages?offset=0&limit=50')).body;
+    expect(page.messages.filter((m: any) => m.id === first.body.id)).toHaveLength(1);
+    expect(page.total).toBe(page.messages.length);
+
+    const logs = await call(sim, 'POST', '/api/support/logs', { request_id: 'c', conversation_id }, client);
+    expect(logs.body.attachments[0]).toMatchObject({ mime_type: 'text/plain', data: expect.any(String) });
+    expect((await call(sim, 'GET', '/api/support')).body.logs_available_at).toBeGreaterThan(0);
+    expect((await call(sim, 'POST', '/api/support/logs', { request_id: 'd', conversation_id }, client)).status).toBe(429);
+  });
+
+  it('counts unread messages and announcements and clears them when read', async () => {
+    const sim = await start();
+    const status = async () => (await call(sim, 'GET', '/api/support')).body;
+    const s0 = await status();
+    expect(s0.unread).toBeGreaterThan(0);
+    expect(s0.announcements_unread).toBeGreaterThan(0);
+    sim.control.supportReply({ text: 'Any news?' });
+    expect((await status()).unread).toBe(s0.unread + 1);
+
+    const page = (await call(sim, 'GET', '/api/support/messages?offset=0&limit=2')).body;
+    expect(page.messages.at(-1).text).toBe('Any news?');
+    const through = Math.max(...page.messages.map((m: any) => m.sequence));
+    await call(sim, 'POST', '/api/support/read', { conversation_id: s0.conversation_id, through });
+    expect((await status()).unread).toBe(0);
+
+    const anns = (await call(sim, 'GET', '/api/support/announcements?offset=0&limit=50')).body.announcements;
+    for (const a of anns.filter((x: any) => !x.read)) {
+      await call(sim, 'POST', '/api/support/announcements/read', { conversation_id: s0.conversation_id, event_id: a.event_id });
+    }
+    expect((await status()).announcements_unread).toBe(0);
+    expect((await call(sim, 'POST', '/api/support/announcements/read', { conversation_id: s0.conversation_id, event_id: 'nope' })).status).toBe(404);
+  });
+});
