@@ -1,0 +1,98 @@
+// The command bridge as the page sees it: names, argument errors, the
+// platform-only commands.
+import { before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { appTest, closeAll, launchApp } from './lib/app.mjs';
+
+let app;
+before(async () => {
+  app = await launchApp({ name: 'bridge' });
+});
+after(closeAll);
+
+appTest('unknown names are refused with the name as called', async () => {
+  for (const name of ['nope', 'Open_External', 'OPEN_EXTERNAL', 'open_external ', 'plugin', '']) {
+    assert.equal(await app.reject(name, {}), `Command ${name} not found`, name);
+  }
+});
+
+appTest(
+  'a name with a NUL byte is quoted whole in the refusal',
+  { todo: 'the answer text is cut at the NUL byte' },
+  async () => {
+    const name = 'detect_install_target\u0000x';
+    assert.equal(await app.reject(name, {}), `Command ${name} not found`);
+  },
+);
+
+appTest('a badge count outside unsigned 32 bits or of another type is an argument error', async () => {
+  for (const count of [-1, 4294967296, 1.5, '3', null, true, [1]]) {
+    const text = await app.reject('set_unread_badge', { count });
+    assert.match(
+      text,
+      /^invalid args `count` for command `set_unread_badge`: .+/,
+      `count ${JSON.stringify(count)} gave: ${text}`,
+    );
+  }
+  assert.equal(
+    await app.reject('set_unread_badge', {}),
+    'invalid args `count` for command `set_unread_badge`: command set_unread_badge missing required key count',
+  );
+});
+
+appTest('attachment bytes above 255 are an argument error', async () => {
+  for (const data of [[256], [0, 1, -1], 'AAEC', [1.5]]) {
+    const text = await app.reject('save_support_attachment', { name: 'a.txt', data });
+    assert.match(text, /^invalid args `data` for command `save_support_attachment`: .+/, JSON.stringify(data));
+  }
+  assert.match(
+    await app.reject('save_support_attachment', { data: [1] }),
+    /^invalid args `name` for command `save_support_attachment`: command save_support_attachment missing required key name$/,
+  );
+});
+
+appTest('open_external names the missing url', async () => {
+  assert.equal(
+    await app.reject('open_external', {}),
+    'invalid args `url` for command `open_external`: command open_external missing required key url',
+  );
+  assert.match(await app.reject('open_external', { url: 7 }), /^invalid args `url` for command `open_external`: .+/);
+});
+
+appTest('the platform-only commands answer their fixed sentences', async () => {
+  assert.equal(
+    await app.reject('install_windows_update', {}),
+    'invalid args `version` for command `install_windows_update`: command install_windows_update missing required key version',
+  );
+  assert.match(await app.reject('install_windows_update', { version: 3 }), /^invalid args `version`/);
+  for (const version of ['', '26.10.38', 'anything at all']) {
+    assert.equal(await app.reject('install_windows_update', { version }), 'This installer is only available on Windows');
+  }
+  for (const args of [{}, { extra: 1, count: 'x' }]) {
+    assert.equal(await app.reject('start_driver_repair', args), 'VPN driver repair is only available on Windows');
+  }
+});
+
+appTest('calls made together each get their own answer', async () => {
+  const answers = await app.executeAsync(`
+    const done = arguments[0];
+    const q = window.__QEL__;
+    const settle = (p) => p.then((v) => ['ok', v], (e) => ['err', e]);
+    Promise.all([
+      settle(q.invoke('start_driver_repair', {})),
+      settle(q.invoke('install_windows_update', { version: '1' })),
+      settle(q.invoke('nope', {})),
+      settle(q.invoke('detect_install_target', { ignored: true })),
+      settle(q.invoke('set_unread_badge', { count: -1 })),
+    ]).then(done);
+  `);
+  assert.deepEqual(answers.slice(0, 3), [
+    ['err', 'VPN driver repair is only available on Windows'],
+    ['err', 'This installer is only available on Windows'],
+    ['err', 'Command nope not found'],
+  ]);
+  assert.equal(answers[3][0], 'ok');
+  assert.equal(answers[3][1].arch, 'x86_64');
+  assert.equal(answers[4][0], 'err');
+  assert.match(answers[4][1], /^invalid args `count`/);
+});

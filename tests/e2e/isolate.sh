@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Runs one command in a world of its own: a private network namespace (so the
+# command owns 127.0.0.1:9847), a private /tmp and home, its own session bus
+# and its own X server. Usage: isolate.sh COMMAND [ARG...]
+set -euo pipefail
+
+if [[ "${QEL_ISOLATE_STAGE:-}" == "" ]]; then
+  exec unshare --net --mount --propagation private -- env QEL_ISOLATE_STAGE=inner "$0" "$@"
+fi
+
+if [[ "$QEL_ISOLATE_STAGE" == "inner" ]]; then
+  ip link set lo up
+  # A fresh /tmp: X lock files and sockets, the bus and the web view's data
+  # never meet those of another test running beside this one.
+  mount -t tmpfs -o mode=1777 tmpfs /tmp
+  mkdir -p /tmp/home /tmp/run
+  chmod 700 /tmp/run
+  export HOME=/tmp/home XDG_RUNTIME_DIR=/tmp/run TMPDIR=/tmp
+  unset DBUS_SESSION_BUS_ADDRESS DISPLAY WAYLAND_DISPLAY
+  export QEL_ISOLATE_STAGE=display
+  exec dbus-run-session -- xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" "$0" "$@"
+fi
+
+# Inside the bus and the display.
+unset QEL_ISOLATE_STAGE
+exec "$@"
