@@ -49,6 +49,7 @@ export class Daemon {
     this.now = () => Date.now();
     this.timing = {
       connectMs: options.connectMs ?? 1400, disconnectMs: 250, changeMs: 400, downloadMs: 900, restartMs: 1500,
+      installMs: 3000, repairPhaseMs: 700, reachabilityMs: 3000,
       ...options.timing,
     };
     this.platform = PLATFORMS[options.platform ?? 'linux'] ?? PLATFORMS.linux;
@@ -494,14 +495,14 @@ export class Daemon {
   advanceRepair(now) {
     const r = this.repair;
     if (!r || r.report.status !== 'running') return;
-    const step = Math.floor((now - r.started) / 700);
+    const step = Math.floor((now - r.started) / this.timing.repairPhaseMs);
     if (step < REPAIR_PHASES.length) {
       r.report.phase = REPAIR_PHASES[step];
       return;
     }
     r.report.status = 'repaired';
     r.report.phase = 'collecting_after';
-    r.report.finished_at = new Date(r.started + REPAIR_PHASES.length * 700).toISOString();
+    r.report.finished_at = new Date(now).toISOString();
     r.report.message = 'The VPN driver was reinstalled and passed its test.';
     r.report.driver_verified = true;
     r.report.connection_verified = this.s.connected;
@@ -877,7 +878,7 @@ export class Daemon {
         const u = this.update;
         if (u.installing) throw conflict('An update is being installed', 'install_running');
         if (!u.update_available || !u.downloaded) throw conflict('No update is ready to install', 'no_update');
-        u.installing = { version: u.latest_version, doneAt: this.now() + 3000 };
+        u.installing = { version: u.latest_version, doneAt: this.now() + this.timing.installMs };
         u.install_result = { status: 'pending', target_version: u.latest_version };
         this.bump();
         return this.updateStatus();
@@ -923,7 +924,7 @@ export class Daemon {
     if (!h.enabled) {
       return { enabled: false, running: false, port: null, reachable: null, external_ip: null, lan_subnets: [], message: null };
     }
-    const checked = this.now() - h.since > 3000;
+    const checked = this.now() - h.since >= this.timing.reachabilityMs;
     return {
       enabled: true,
       running: true,

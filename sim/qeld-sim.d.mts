@@ -12,7 +12,16 @@ export interface SimOptions {
   connectMs?: number;
   lockoutMs?: number;
   pingBatchMs?: number;
-  timing?: { connectMs?: number; disconnectMs?: number; changeMs?: number; downloadMs?: number; restartMs?: number };
+  timing?: {
+    connectMs?: number;
+    disconnectMs?: number;
+    changeMs?: number;
+    downloadMs?: number;
+    restartMs?: number;
+    installMs?: number;
+    repairPhaseMs?: number;
+    reachabilityMs?: number;
+  };
   controlHost?: string;
   controlPort?: number;
 }

@@ -56,7 +56,7 @@ const ALLOWED_METHODS = 'GET, POST, PUT, PATCH, DELETE, OPTIONS';
  * user, password, servers (300), seed (1), platform ("linux"), account
  * (false starts without a subscription), connectMs (1400), lockoutMs (60000),
  * pingBatchMs (100), timing ({connectMs, disconnectMs, changeMs, downloadMs,
- * restartMs}: how long changes take), controlHost/controlPort (an extra
+ * restartMs, installMs, repairPhaseMs, reachabilityMs}: how long things take), controlHost/controlPort (an extra
  * control listener).
  * Resolves to {url, host, port, controlUrl, control, daemon, close()}.
  */

@@ -389,6 +389,33 @@ describe('feature stores', () => {
     expect((await call(sim, 'GET', '/api/update/channel')).body.channel).toBe('beta');
     expect((await call(sim, 'POST', '/api/update/check')).body.channel).toBe('beta');
     expect((await call(sim, 'POST', '/api/update')).status).toBe(409);
+
+    sim.control.setState({ update: { update_available: true, downloaded: true, latest_version: '3.15.0' } });
+    sim.daemon.timing.installMs = 100;
+    expect((await call(sim, 'POST', '/api/update')).body.install_result).toEqual({ status: 'pending', target_version: '3.15.0' });
+    expect((await call(sim, 'POST', '/api/update')).status).toBe(409);
+    await sleep(150);
+    expect((await call(sim, 'GET', '/api/update')).body).toMatchObject({
+      update_available: false,
+      install_result: { status: 'succeeded', target_version: '3.15.0' },
+    });
+  });
+
+  it('runs a driver repair through its phases on a Windows daemon only', async () => {
+    const linux = await start();
+    expect((await call(linux, 'GET', '/api/driver-repair')).body).toMatchObject({ status: 'idle', attempt_id: '' });
+    expect((await call(linux, 'POST', '/api/driver-repair')).body.error).toBe('VPN driver repair is only available on Windows');
+
+    const win = await start({ platform: 'windows', timing: { repairPhaseMs: 10 } });
+    expect((await call(win, 'GET', '/api/version')).body.distro).toMatch(/windows/i);
+    const started = (await call(win, 'POST', '/api/driver-repair')).body;
+    expect(started).toMatchObject({ status: 'running', phase: 'checking_service', finished_at: '' });
+    expect((await call(win, 'POST', '/api/driver-repair')).body.attempt_id).toBe(started.attempt_id);
+    await sleep(200);
+    const done = (await call(win, 'GET', '/api/driver-repair')).body;
+    expect(done).toMatchObject({ attempt_id: started.attempt_id, status: 'repaired', driver_verified: true });
+    expect(done.finished_at).not.toBe('');
+    expect(done.details.length).toBeGreaterThan(0);
   });
 });
 
@@ -420,6 +447,14 @@ describe('support', () => {
     expect(logs.body.attachments[0]).toMatchObject({ mime_type: 'text/plain', data: expect.any(String) });
     expect((await call(sim, 'GET', '/api/support')).body.logs_available_at).toBeGreaterThan(0);
     expect((await call(sim, 'POST', '/api/support/logs', { request_id: 'd', conversation_id }, client)).status).toBe(429);
+
+    sim.control.setState({ support: { fail_delivery: true } });
+    const failed = await call(sim, 'POST', '/api/support/messages', { ...post, request_id: 'e' }, client);
+    expect(failed.body.delivery).toBe('failed');
+    expect((await call(sim, 'POST', `/api/support/messages/${encodeURIComponent(failed.body.id)}/retry`)).status).toBe(200);
+    const resent = (await call(sim, 'GET', '/api/support/messages?offset=0&limit=50')).body.messages.find((m: any) => m.id === failed.body.id);
+    expect(resent.delivery).toBe('sent');
+    expect((await call(sim, 'POST', '/api/support/messages/nope/retry')).status).toBe(404);
   });
 
   it('counts unread messages and announcements and clears them when read', async () => {

@@ -24,6 +24,8 @@ export class SupportDesk {
       logs_available_at: null,
       images_available_at: null,
       error: null,
+      // not part of the status: makes the next text messages fail delivery
+      fail_delivery: false,
     };
     this.presence = new Map();
     this.lastClient = null;
@@ -241,7 +243,7 @@ export class SupportDesk {
         if (typeof body.text !== 'string' || body.text.trim() === '') throw badRequest('The message is empty');
         const known = this.byRequest.get(requestId);
         if (known) return known;
-        const m = this.addMessage({ text: body.text, incoming: false });
+        const m = this.addMessage({ text: body.text, incoming: false, delivery: this.settings.fail_delivery ? 'failed' : 'sent' });
         this.byRequest.set(requestId, m);
         this.dueReplies.push({ at: this.now() + this.replyDelayMs, text: 'Thanks for your message — we are looking into it.' });
         this.onChange();
