@@ -40,18 +40,46 @@ std::optional<std::string> color_scheme_from_value(GVariant* value) {
   return scheme;
 }
 
-namespace {
-
-// A private connection to the session bus, closed when released.
-GDBusConnection* open_session_bus() {
+GDBusConnection* open_session_bus(std::chrono::milliseconds timeout) {
   auto address = session_bus_address();
   if (!address) return nullptr;
-  return g_dbus_connection_new_for_address_sync(
+  GMainContext* context = g_main_context_ref_thread_default();
+  struct Pending {
+    GDBusConnection* connection = nullptr;
+    bool done = false;
+  } pending;
+  GCancellable* cancellable = g_cancellable_new();
+  g_dbus_connection_new_for_address(
       address->c_str(),
       GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                            G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-      nullptr, nullptr, nullptr);
+      nullptr, cancellable,
+      +[](GObject*, GAsyncResult* result, gpointer data) {
+        auto* p = static_cast<Pending*>(data);
+        p->connection = g_dbus_connection_new_for_address_finish(result, nullptr);
+        p->done = true;
+      },
+      &pending);
+  // A bus that takes our socket but never answers is given up on.
+  GSource* timer = g_timeout_source_new(static_cast<guint>(timeout.count()));
+  g_source_set_callback(
+      timer,
+      +[](gpointer c) -> gboolean {
+        g_cancellable_cancel(static_cast<GCancellable*>(c));
+        return G_SOURCE_REMOVE;
+      },
+      cancellable, nullptr);
+  g_source_attach(timer, context);
+  while (!pending.done) g_main_context_iteration(context, TRUE);
+  g_source_destroy(timer);
+  g_source_unref(timer);
+  g_object_unref(cancellable);
+  g_main_context_unref(context);
+  if (pending.connection) g_dbus_connection_set_exit_on_close(pending.connection, FALSE);
+  return pending.connection;
 }
+
+namespace {
 
 void close_connection(GDBusConnection* connection) {
   if (!connection) return;
@@ -59,12 +87,9 @@ void close_connection(GDBusConnection* connection) {
   g_object_unref(connection);
 }
 
-}  // namespace
-
-std::optional<std::string> read_color_scheme(std::chrono::milliseconds timeout) {
-  GDBusConnection* connection = open_session_bus();
+std::optional<std::string> read_with_private_context(std::chrono::milliseconds timeout) {
+  GDBusConnection* connection = open_session_bus(timeout);
   if (!connection) return std::nullopt;
-  g_dbus_connection_set_exit_on_close(connection, FALSE);
 
   auto call = [&](const char* method, GError** error) {
     return g_dbus_connection_call_sync(connection, kPortalName, kPortalPath, kPortalSettings, method,
@@ -93,6 +118,18 @@ std::optional<std::string> read_color_scheme(std::chrono::milliseconds timeout) 
     g_variant_unref(reply);
   }
   close_connection(connection);
+  return scheme;
+}
+
+}  // namespace
+
+std::optional<std::string> read_color_scheme(std::chrono::milliseconds timeout) {
+  // A context of our own, so that the pool thread's default one is untouched.
+  GMainContext* context = g_main_context_new();
+  g_main_context_push_thread_default(context);
+  std::optional<std::string> scheme = read_with_private_context(timeout);
+  g_main_context_pop_thread_default(context);
+  g_main_context_unref(context);
   return scheme;
 }
 

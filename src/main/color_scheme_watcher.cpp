@@ -27,17 +27,10 @@ ColorSchemeWatcher::~ColorSchemeWatcher() {
 }
 
 bool ColorSchemeWatcher::start() {
-  auto address = session_bus_address();
-  if (!address) return false;
   g_main_context_push_thread_default(context_);
   bool ok = false;
-  connection_ = g_dbus_connection_new_for_address_sync(
-      address->c_str(),
-      GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                           G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-      nullptr, nullptr, nullptr);
+  connection_ = open_session_bus(kPortalCallTimeout);
   if (connection_) {
-    g_dbus_connection_set_exit_on_close(connection_, FALSE);
     closed_handler_ = g_signal_connect(connection_, "closed", G_CALLBACK(on_closed), this);
     // Who owns the portal's name, kept current so that only the real portal
     // is believed.

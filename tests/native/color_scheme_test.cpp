@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -293,6 +295,27 @@ TEST(ColorSchemeRead, SilentPortalIsBounded) {
   EXPECT_EQ(qel::read_color_scheme(300ms), std::nullopt);
   // One bounded wait, not one per method.
   EXPECT_LT(std::chrono::steady_clock::now() - begin, 2s);
+}
+
+TEST(ColorSchemeRead, BusThatNeverAnswersIsBounded) {
+  // A socket that takes connections and never says a word.
+  std::string path = (std::filesystem::temp_directory_path() / ("qel-mute-" + std::to_string(::getpid()))).string();
+  ::unlink(path.c_str());
+  int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::listen(fd, 8), 0);
+  ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + path).c_str(), 1);
+
+  auto begin = std::chrono::steady_clock::now();
+  EXPECT_EQ(qel::read_color_scheme(300ms), std::nullopt);
+  EXPECT_LT(std::chrono::steady_clock::now() - begin, 2s);
+  qel::ColorSchemeWatcher watcher([](const std::string&) {});
+  EXPECT_FALSE(watcher.start());
+  ::close(fd);
+  ::unlink(path.c_str());
 }
 
 TEST(ColorSchemeCommand, AnswersJsonStringOrNull) {
