@@ -149,17 +149,19 @@ export async function startSimulator(options = {}) {
     const headers = req.headers;
     const entry = { at: Date.now(), method: req.method, path: req.url, headers: { ...headers }, body: null };
     requests.push(entry);
-    if (requests.length > REQUEST_LOG_KEEP) requests.shift();
-
     let body;
+    let badJson = false;
     if (raw.length > 0) {
       try {
         body = JSON.parse(raw.toString('utf8'));
+        // Keep big uploads (screenshots) out of the request log.
+        entry.body = raw.length > 65536 ? { truncated: true, bytes: raw.length } : body;
       } catch {
-        return sendJson(res, 400, { error: 'Invalid JSON body', code: 'bad_request' });
+        badJson = true;
+        entry.body = raw.length > 65536 ? { truncated: true, bytes: raw.length } : raw.toString('utf8');
       }
-      entry.body = body;
     }
+    if (requests.length > REQUEST_LOG_KEEP) requests.shift();
 
     if (queues.delay && queues.delay.ms > 0) {
       const ms = queues.delay.ms;
@@ -185,6 +187,8 @@ export async function startSimulator(options = {}) {
       if (refusal) return sendJson(res, refusal.status, refusal.body, refusal.headers);
     }
     if (path === '/api/ping' && req.method === 'GET') return pingStream(req, res);
+
+    if (badJson) return sendJson(res, 400, { error: 'Invalid JSON body', code: 'bad_request' });
 
     const match = findRoute(routes, req.method, path);
     if (!match) return sendJson(res, 404, { error: `No such endpoint: ${path}`, code: 'not_found' });

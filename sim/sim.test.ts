@@ -234,6 +234,10 @@ describe('test controls', () => {
     expect(await call(sim, 'GET', '/api/status')).toMatchObject({ status: 503, body: { error: 'busy', code: 'busy' } });
     expect((await call(sim, 'GET', '/api/status')).status).toBe(200);
 
+    sim.control.fail({ status: 500, path: '/api/connect' });
+    expect((await call(sim, 'POST', '/api/connect', { server_id: 'us-new-01' })).status).toBe(500);
+    expect(sim.control.requests().at(-1)).toMatchObject({ method: 'POST', path: '/api/connect', body: { server_id: 'us-new-01' } });
+
     sim.control.fail({ status: 404, path: '/api/identify' });
     expect((await call(sim, 'GET', '/api/version')).status).toBe(200);
     expect((await call(sim, 'GET', '/api/identify')).status).toBe(404);
