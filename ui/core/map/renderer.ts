@@ -1,0 +1,400 @@
+// Draws the map on three stacked canvases: the base (graticule, land, dots),
+// the route (the arc) and the overlay (pulse and particles).
+
+import { arcControlPoint, arcLength, particleParams, quadPoint } from './arc';
+import type { BaseScene, MapRenderer, RouteScene } from './engine';
+import { paletteFor, rgba, type MapPalette } from './palettes';
+import { toScreen, type MapCamera, type Point } from './projection';
+import { TerminalGrid } from './terminal';
+
+export interface MapTheme {
+  id: string;
+  palette: MapPalette;
+  terminal: boolean;
+  /** "r, g, b" of the success and the accent colour. */
+  successRgb: string;
+  accentRgb: string;
+  terminalFont: string;
+}
+
+export const DEFAULT_TERMINAL_FONT = 'monospace';
+
+const MERIDIANS = [-180, -150, -120, -90, -60, -30, 0, 30, 60, 90, 120, 150];
+const PARALLELS = [75, 60, 45, 30, 15, 0, -15, -30, -45, -60];
+const DOT_MARGIN = 10;
+
+type Ctx = CanvasRenderingContext2D;
+
+function context(canvas: HTMLCanvasElement | null | undefined): Ctx | null {
+  try {
+    return canvas?.getContext('2d') ?? null;
+  } catch {
+    return null;
+  }
+}
+
+function makeCanvas(): HTMLCanvasElement {
+  return document.createElement('canvas');
+}
+
+function setBacking(canvas: HTMLCanvasElement, w: number, h: number): boolean {
+  if (canvas.width === w && canvas.height === h) return false;
+  canvas.width = w;
+  canvas.height = h;
+  return true;
+}
+
+function latY(cam: MapCamera, lat: number, w: number, h: number): number {
+  // x is irrelevant for a parallel; project at the view's own centre.
+  const phi = (Math.max(-85.05113, Math.min(85.05113, lat)) * Math.PI) / 180;
+  const y = 0.5 - Math.log(Math.tan(Math.PI / 4 + phi / 2)) / (2 * Math.PI);
+  return (y - cam.cy) * cam.scale * w + h / 2;
+}
+
+function lonX(cam: MapCamera, lon: number, w: number, h: number): number {
+  return toScreen(cam, { x: (lon + 180) / 360, y: cam.cy }, w, h).x;
+}
+
+export class CanvasMapRenderer implements MapRenderer {
+  private theme: MapTheme = {
+    id: 'midnight',
+    palette: paletteFor('midnight'),
+    terminal: false,
+    successRgb: '34, 211, 167',
+    accentRgb: '59, 130, 246',
+    terminalFont: DEFAULT_TERMINAL_FONT,
+  };
+  private ratio = 1;
+  private low = false;
+  private land: Path2D | null = null;
+  private landVersion = 0;
+
+  private landLayer: HTMLCanvasElement | null = null;
+  private landKey = '';
+  private routeKey = '';
+  private routeHoldsArc = false;
+  private particles: { key: string; up: HTMLCanvasElement; down: HTMLCanvasElement; size: number } | null = null;
+  private grid = new TerminalGrid();
+
+  constructor(
+    private readonly base: HTMLCanvasElement,
+    private readonly route: HTMLCanvasElement,
+    private readonly overlay: HTMLCanvasElement,
+  ) {}
+
+  setTheme(theme: MapTheme, ratio: number): void {
+    this.theme = theme;
+    this.ratio = Math.min(2, Math.max(0.5, ratio || 1));
+  }
+
+  setLowGraphics(low: boolean): void {
+    this.low = low;
+  }
+
+  setLand(path: Path2D | null): void {
+    this.land = path;
+    this.landVersion++;
+  }
+
+  private get glows(): boolean {
+    return !this.low && !this.theme.terminal;
+  }
+
+  private backing(width: number, height: number): { W: number; H: number } {
+    const W = Math.round(width * this.ratio);
+    const H = Math.round(height * this.ratio);
+    setBacking(this.base, W, H);
+    setBacking(this.route, W, H);
+    setBacking(this.overlay, W, H);
+    return { W, H };
+  }
+
+  // ---- base layer -----------------------------------------------------------
+
+  drawBase(scene: BaseScene): void {
+    const { W, H } = this.backing(scene.width, scene.height);
+    const ctx = context(this.base);
+    if (!ctx || W === 0 || H === 0) return;
+    const landLayer = this.landLayerFor(scene.camera, W, H);
+    ctx.setTransform(1, 0, 0, 1, 0, 0);
+    ctx.clearRect(0, 0, W, H);
+    if (landLayer) ctx.drawImage(landLayer, 0, 0);
+    this.drawDots(ctx, scene, W, H);
+  }
+
+  /** Graticule and land for one camera and size, kept while neither changes. */
+  private landLayerFor(cam: MapCamera, W: number, H: number): HTMLCanvasElement | null {
+    const key = [cam.cx, cam.cy, cam.scale, W, H, this.ratio, this.theme.id, this.theme.terminalFont, this.landVersion].join('|');
+    if (this.landLayer && key === this.landKey) return this.landLayer;
+    const layer = this.landLayer ?? makeCanvas();
+    this.landLayer = layer;
+    setBacking(layer, W, H);
+    const ctx = context(layer);
+    if (!ctx) return null;
+    this.landKey = key;
+    const r = this.ratio;
+    const pal = this.theme.palette;
+    ctx.setTransform(1, 0, 0, 1, 0, 0);
+    ctx.clearRect(0, 0, W, H);
+
+    ctx.strokeStyle = pal.graticule;
+    ctx.lineWidth = r;
+    ctx.beginPath();
+    const top = Math.max(0, latY(cam, 75, W, H));
+    const bottom = Math.min(H, latY(cam, -60, W, H));
+    for (const lon of MERIDIANS) {
+      const x = lonX(cam, lon, W, H);
+      if (x < 0 || x > W) continue;
+      ctx.moveTo(x, top);
+      ctx.lineTo(x, bottom);
+    }
+    for (const lat of PARALLELS) {
+      const y = latY(cam, lat, W, H);
+      if (y < 0 || y > H) continue;
+      ctx.moveTo(0, y);
+      ctx.lineTo(W, y);
+    }
+    ctx.stroke();
+
+    if (this.land) {
+      const k = cam.scale * W;
+      const copies = [0];
+      if (cam.cx - 0.5 / cam.scale < 0.05) copies.push(-1);
+      if (cam.cx + 0.5 / cam.scale > 0.95) copies.push(1);
+      ctx.fillStyle = pal.land;
+      ctx.strokeStyle = pal.coast;
+      ctx.lineWidth = (1.1 * r) / k;
+      for (const c of copies) {
+        ctx.setTransform(k, 0, 0, k, W / 2 - cam.cx * k + c * k, H / 2 - cam.cy * k);
+        ctx.fill(this.land, 'evenodd');
+        ctx.stroke(this.land);
+      }
+      ctx.setTransform(1, 0, 0, 1, 0, 0);
+    }
+
+    if (this.theme.terminal) this.grid.toCharacters(layer, ctx, this.terminalFont(), r, pal.coast);
+    return layer;
+  }
+
+  private terminalFont(): string {
+    return `${11 * this.ratio}px ${this.theme.terminalFont || DEFAULT_TERMINAL_FONT}`;
+  }
+
+  private drawDots(ctx: Ctx, scene: BaseScene, W: number, H: number): void {
+    const r = this.ratio;
+    const { palette, successRgb, accentRgb, terminal } = this.theme;
+    const glows = this.glows;
+    const inside = (p: Point) =>
+      p.x >= -DOT_MARGIN && p.x <= W + DOT_MARGIN && p.y >= -DOT_MARGIN && p.y <= H + DOT_MARGIN;
+
+    if (terminal) {
+      ctx.font = this.terminalFont();
+      ctx.textAlign = 'center';
+      ctx.textBaseline = 'middle';
+    }
+    const ordinary = rgba(palette.dotRgb, 0.85);
+    const ordinaryGlow = rgba(palette.dotRgb, 0.8);
+    let batch: Point[] = [];
+    const flush = () => {
+      if (batch.length === 0) return;
+      if (terminal) {
+        ctx.fillStyle = ordinary;
+        for (const p of batch) ctx.fillText('+', p.x, p.y);
+      } else {
+        ctx.shadowBlur = glows ? 6 * r : 0;
+        ctx.shadowColor = glows ? ordinaryGlow : 'transparent';
+        ctx.fillStyle = ordinary;
+        ctx.beginPath();
+        for (const p of batch) {
+          ctx.moveTo(p.x + 2.6 * r, p.y);
+          ctx.arc(p.x, p.y, 2.6 * r, 0, Math.PI * 2);
+        }
+        ctx.fill();
+      }
+      batch = [];
+    };
+    const single = (p: Point, rgb: string, radius: number, glow: number, glyph: string) => {
+      if (terminal) {
+        ctx.fillStyle = rgba(rgb, 1);
+        ctx.fillText(glyph, p.x, p.y);
+        return;
+      }
+      ctx.shadowBlur = glows ? glow * r : 0;
+      ctx.shadowColor = glows ? rgba(rgb, 0.8) : 'transparent';
+      ctx.fillStyle = rgba(rgb, 1);
+      ctx.beginPath();
+      ctx.arc(p.x, p.y, radius * r, 0, Math.PI * 2);
+      ctx.fill();
+    };
+
+    for (const s of scene.servers) {
+      const p = toScreen(scene.camera, s.point, W, H);
+      if (!inside(p)) continue;
+      if (scene.connectedId !== null && s.id === scene.connectedId) {
+        flush();
+        single(p, successRgb, 4, 10, '@');
+      } else {
+        batch.push(p);
+      }
+    }
+    flush();
+    if (scene.user) {
+      const p = toScreen(scene.camera, scene.user, W, H);
+      if (inside(p)) single(p, accentRgb, 3.2, 8, '@');
+    }
+    ctx.shadowBlur = 0;
+    ctx.shadowColor = 'transparent';
+  }
+
+  // ---- route and overlay ----------------------------------------------------
+
+  drawRoute(scene: RouteScene): void {
+    const { W, H } = this.backing(scene.width, scene.height);
+    const overlay = context(this.overlay);
+    const route = context(this.route);
+    if (!overlay || !route || W === 0 || H === 0) return;
+    overlay.setTransform(1, 0, 0, 1, 0, 0);
+    overlay.clearRect(0, 0, W, H);
+
+    if (!scene.from || !scene.to || scene.progress <= 0) {
+      if (this.routeHoldsArc) {
+        route.setTransform(1, 0, 0, 1, 0, 0);
+        route.clearRect(0, 0, W, H);
+        this.routeHoldsArc = false;
+        this.routeKey = '';
+      }
+      return;
+    }
+
+    const from = toScreen(scene.camera, scene.from, W, H);
+    const to = toScreen(scene.camera, scene.to, W, H);
+    const control = arcControlPoint(from, to);
+    const length = arcLength(from, control, to);
+    const { arcRgb } = this.theme.palette;
+    const terminal = this.theme.terminal;
+    const r = this.ratio;
+
+    const key = [W, H, r, from.x, from.y, to.x, to.y, arcRgb, scene.progress, this.low, terminal, this.theme.terminalFont].join('|');
+    if (key !== this.routeKey) {
+      this.routeKey = key;
+      this.routeHoldsArc = true;
+      route.setTransform(1, 0, 0, 1, 0, 0);
+      route.clearRect(0, 0, W, H);
+      if (terminal) this.drawTerminalArc(route, from, control, to, length, scene.progress, arcRgb);
+      else this.drawArc(route, from, control, to, length, scene.progress, arcRgb);
+    }
+
+    if (scene.progress < 1) return;
+
+    const { successRgb, accentRgb } = this.theme;
+    const params = particleParams(scene.upPhase, scene.downPhase);
+    if (terminal) {
+      const cell = this.grid.cell(overlay, this.terminalFont(), r);
+      overlay.font = this.terminalFont();
+      overlay.textAlign = 'left';
+      overlay.textBaseline = 'top';
+      const star = (t: number, rgb: string) => {
+        const p = quadPoint(from, control, to, t);
+        overlay.fillStyle = rgba(rgb, 1);
+        overlay.fillText('*', Math.floor(p.x / cell.w) * cell.w, Math.floor(p.y / cell.h) * cell.h);
+      };
+      for (const t of params.up) star(t, successRgb);
+      for (const t of params.down) star(t, accentRgb);
+      return;
+    }
+
+    overlay.beginPath();
+    overlay.arc(to.x, to.y, (5 + 14 * scene.pulse) * r, 0, Math.PI * 2);
+    overlay.lineWidth = 1.5 * r;
+    overlay.strokeStyle = rgba(successRgb, 0.5 * (1 - scene.pulse));
+    overlay.stroke();
+
+    const images = this.particleImages();
+    if (!images) return;
+    const half = images.size / 2;
+    for (const t of params.up) {
+      const p = quadPoint(from, control, to, t);
+      overlay.drawImage(images.up, p.x - half, p.y - half);
+    }
+    for (const t of params.down) {
+      const p = quadPoint(from, control, to, t);
+      overlay.drawImage(images.down, p.x - half, p.y - half);
+    }
+  }
+
+  private drawArc(ctx: Ctx, from: Point, control: Point, to: Point, length: number, progress: number, rgb: string): void {
+    const r = this.ratio;
+    const glows = !this.low;
+    ctx.lineCap = 'round';
+    ctx.setLineDash(progress < 1 ? [length * progress, length + 10] : []);
+    const stroke = (width: number, alpha: number, glow: number, glowAlpha: number) => {
+      ctx.beginPath();
+      ctx.moveTo(from.x, from.y);
+      ctx.quadraticCurveTo(control.x, control.y, to.x, to.y);
+      ctx.lineWidth = width * r;
+      ctx.strokeStyle = rgba(rgb, alpha);
+      ctx.shadowBlur = glows ? glow * r : 0;
+      ctx.shadowColor = glows ? rgba(rgb, glowAlpha) : 'transparent';
+      ctx.stroke();
+    };
+    stroke(6, 0.2, 14, 0.4);
+    stroke(1.5, 0.65, 4, 0.6);
+    ctx.setLineDash([]);
+    ctx.shadowBlur = 0;
+    ctx.shadowColor = 'transparent';
+  }
+
+  private drawTerminalArc(
+    ctx: Ctx,
+    from: Point,
+    control: Point,
+    to: Point,
+    length: number,
+    progress: number,
+    rgb: string,
+  ): void {
+    const cell = this.grid.cell(ctx, this.terminalFont(), this.ratio);
+    const n = Math.max(1, Math.ceil(length / cell.w));
+    const seen = new Set<string>();
+    ctx.font = this.terminalFont();
+    ctx.textAlign = 'left';
+    ctx.textBaseline = 'top';
+    ctx.fillStyle = rgba(rgb, 0.85);
+    for (let u = 0; u <= n * progress; u++) {
+      const p = quadPoint(from, control, to, u / n);
+      const col = Math.floor(p.x / cell.w);
+      const row = Math.floor(p.y / cell.h);
+      const id = `${col},${row}`;
+      if (seen.has(id)) continue;
+      seen.add(id);
+      ctx.fillText('.', col * cell.w, row * cell.h);
+    }
+  }
+
+  private particleImages(): { up: HTMLCanvasElement; down: HTMLCanvasElement; size: number } | null {
+    const r = this.ratio;
+    const { successRgb, accentRgb } = this.theme;
+    const key = [successRgb, accentRgb, r, this.low].join('|');
+    if (this.particles && this.particles.key === key) return this.particles;
+    const size = Math.ceil(64 * r);
+    const make = (canvas: HTMLCanvasElement, rgb: string): HTMLCanvasElement | null => {
+      canvas.width = size;
+      canvas.height = size;
+      const ctx = context(canvas);
+      if (!ctx) return null;
+      ctx.clearRect(0, 0, size, size);
+      ctx.shadowBlur = this.low ? 0 : 10 * r;
+      ctx.shadowColor = this.low ? 'transparent' : rgba(rgb, 0.8);
+      ctx.fillStyle = rgba(rgb, 0.9);
+      ctx.beginPath();
+      ctx.arc(size / 2, size / 2, 2.5 * r, 0, Math.PI * 2);
+      ctx.fill();
+      return canvas;
+    };
+    const up = make(this.particles?.up ?? makeCanvas(), successRgb);
+    const down = make(this.particles?.down ?? makeCanvas(), accentRgb);
+    if (!up || !down) return null;
+    this.particles = { key, up, down, size };
+    return this.particles;
+  }
+}
