@@ -16,8 +16,8 @@
 // X-QEL-Support-Client.
 //
 // Credentials: with --user and --password every /api/ call but /api/identify
-// and the /api/ping stream (an event stream cannot carry credentials) needs
-// HTTP Basic authentication. A wrong or missing login answers 401; five
+// needs HTTP Basic authentication, the /api/ping stream included (the app
+// reads it through fetch with the same Authorization header). A wrong or missing login answers 401; five
 // failures from one client within a minute lock that client out with 429 for
 // --lockout-ms (60 s). No WWW-Authenticate header is sent, so that a web view
 // never pops up its own login dialog.
@@ -182,7 +182,7 @@ export async function startSimulator(options = {}) {
     if (path === '/api/identify' && req.method === 'GET') {
       return sendJson(res, 200, { name: 'qeld', platform: daemon.platform.platform, version: DAEMON_VERSION });
     }
-    if (path !== '/api/ping') {
+    {
       const refusal = checkAuth(req);
       if (refusal) return sendJson(res, refusal.status, refusal.body, refusal.headers);
     }

@@ -106,9 +106,13 @@ describe('identity, CORS and authentication', () => {
     expect((await call(sim, 'GET', '/api/version', undefined, basic('u', 'p'))).status).toBe(200);
   });
 
-  it('gives the stream of pings without credentials and every other call not', async () => {
+  it('gives the stream of pings only with the same credentials as every other call', async () => {
     const sim = await start({ user: 'u', password: 'p', servers: 300 });
-    const res = await fetch(`${sim.url}/api/ping`, { signal: AbortSignal.timeout(5000) });
+    const without = await fetch(`${sim.url}/api/ping`, { signal: AbortSignal.timeout(5000) });
+    expect(without.status).toBe(401);
+    await without.text();
+    const auth = `Basic ${Buffer.from('u:p').toString('base64')}`;
+    const res = await fetch(`${sim.url}/api/ping`, { headers: { Authorization: auth }, signal: AbortSignal.timeout(5000) });
     expect(res.status).toBe(200);
     await res.text();
   });
