@@ -90,6 +90,7 @@ int App::run() {
 }
 
 void App::exit(int code) {
+  if (tray_) tray_->remove_temp_files();
   std::fflush(stdout);
   std::fflush(stderr);
   // Local storage is written by the network process as it goes; nothing
@@ -98,6 +99,7 @@ void App::exit(int code) {
 }
 
 void App::restart() {
+  if (tray_) tray_->remove_temp_files();
   std::fflush(nullptr);
   char* argv[] = {const_cast<char*>("qel-desktop"), nullptr};
   execv("/proc/self/exe", argv);
