@@ -227,7 +227,7 @@ export async function startSimulator(options = {}) {
     const header = req.headers.authorization ?? '';
     const m = /^Basic\s+([A-Za-z0-9+/=]+)\s*$/i.exec(header);
     if (m) {
-      const text = Buffer.from(m[1], 'base64').toString('latin1');
+      const text = Buffer.from(m[1], 'base64').toString('utf8');
       const colon = text.indexOf(':');
       if (colon >= 0 && sameText(text.slice(0, colon), auth.user) && sameText(text.slice(colon + 1), auth.password)) {
         return null;
