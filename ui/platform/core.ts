@@ -49,3 +49,20 @@ export async function invoke<T>(cmd: string, args: Record<string, unknown> = {})
   }
   return (await api.invoke(cmd, args)) as T;
 }
+
+/**
+ * Registers a page function that the native side may call later (menu clicks,
+ * progress reports); answers its numeric id.
+ */
+export function transformCallback<T>(fn: (payload: T) => void, once = false): number {
+  return pageApi().transformCallback(fn as (payload: unknown) => void, once);
+}
+
+/** Forgets a callback made by `transformCallback`; harmless when the bridge is gone. */
+export function unregisterCallback(id: number): void {
+  try {
+    pageApi().unregisterCallback(id);
+  } catch {
+    // no bridge: nothing is registered
+  }
+}

@@ -1,4 +1,10 @@
 import { invoke } from './core';
+import { listen, type Event, type UnlistenFn } from './event';
+
+export type Theme = 'light' | 'dark';
+
+/** Sent by the shell when the desktop's theme turns dark or light. */
+export const THEME_CHANGED_EVENT = 'window-theme-changed';
 
 export interface PhysicalSize {
   width: number;
@@ -29,7 +35,12 @@ export class AppWindow {
   outerSize(): Promise<PhysicalSize> { return this.call('outer_size'); }
   scaleFactor(): Promise<number> { return this.call('scale_factor'); }
   title(): Promise<string> { return this.call('title'); }
-  theme(): Promise<'light' | 'dark' | null> { return this.call('theme'); }
+  theme(): Promise<Theme | null> { return this.call('theme'); }
+
+  /** Calls `handler` with "dark" or "light" whenever the desktop theme changes. */
+  onThemeChanged(handler: (event: Event<Theme>) => void): Promise<UnlistenFn> {
+    return listen<Theme>(THEME_CHANGED_EVENT, handler);
+  }
 }
 
 export function getCurrentWindow(): AppWindow {
