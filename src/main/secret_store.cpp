@@ -91,7 +91,8 @@ std::optional<std::string> get_password(const std::string& host) {
   return password;
 }
 
-void set_password(const std::string& host, const std::string& password) {
+// True when the Secret Service took it; false when it is kept for this run only.
+bool set_password(const std::string& host, const std::string& password) {
   std::lock_guard lock(store_mutex());
   Attributes attrs(host);
   SecretValue* value = secret_value_new(password.data(), static_cast<gssize>(password.size()), "text/plain");
@@ -103,6 +104,7 @@ void set_password(const std::string& host, const std::string& password) {
   if (error) g_error_free(error);
   if (stored) fallback().erase(host);
   else fallback()[host] = password;
+  return stored;
 }
 
 void delete_password(const std::string& host) {
@@ -130,8 +132,8 @@ void secret_get_password_command(const CommandCall& call) {
 void secret_set_password_command(const CommandCall& call) {
   std::string host = read_host(call);
   std::string password = read_password(call);
-  platform::run_blocking([&] { set_password(host, password); });
-  call.resolve(nullptr);
+  bool kept = platform::run_blocking([&] { return set_password(host, password); });
+  call.resolve(kept);
 }
 
 void secret_delete_password_command(const CommandCall& call) {

@@ -62,7 +62,11 @@ uint64_t read_unsigned(const CommandCall& call, const char* key, const json& v, 
     if (n > max) out_of_range(call, key, v, expected);
     return n;
   }
-  if (v.is_number_integer()) out_of_range(call, key, v, expected);  // negative
+  if (v.is_number_integer()) {
+    auto n = v.get<int64_t>();
+    if (n < 0 || static_cast<uint64_t>(n) > max) out_of_range(call, key, v, expected);
+    return static_cast<uint64_t>(n);
+  }
   wrong_type(call, key, v, expected);
 }
 

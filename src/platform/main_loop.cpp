@@ -17,7 +17,13 @@ void destroy(gpointer data) { delete static_cast<std::function<void()>*>(data); 
 }  // namespace
 
 void run_on_main(std::function<void()> fn) {
-  g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, run_once, new std::function<void()>(std::move(fn)), destroy);
+  // Only the thread that runs the main loop may call at once; every other
+  // thread queues, even while nobody runs the loop yet.
+  if (g_main_context_is_owner(g_main_context_default())) {
+    fn();
+    return;
+  }
+  queue_on_main(std::move(fn));
 }
 
 void queue_on_main(std::function<void()> fn) {

@@ -4,8 +4,8 @@
 
 namespace qel::platform {
 
-// Runs `fn` on the main loop: at once when called on the main thread's
-// owning context, otherwise queued.
+// Runs `fn` on the main loop: at once when called from the thread that
+// runs it, otherwise queued.
 void run_on_main(std::function<void()> fn);
 
 // Always queued, even on the main thread (use to leave the current stack).

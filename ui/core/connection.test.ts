@@ -202,6 +202,14 @@ describe('remembering the connection', () => {
     expect((await readStoredConnection()).password).toBe('old-pw');
     expect(page.local.getItem(OLD_PASSWORD_KEY)).toBe('old-pw');
   });
+
+  it('an old password stays where it was when no keyring could take it', async () => {
+    page.local.setItem(HOST_KEY, '10.0.0.5:9847');
+    page.local.setItem(OLD_PASSWORD_KEY, 'old-pw');
+    page.secrets.memoryOnly = true;
+    expect((await readStoredConnection()).password).toBe('old-pw');
+    expect(page.local.getItem(OLD_PASSWORD_KEY)).toBe('old-pw');
+  });
 });
 
 describe('startupProbe', () => {

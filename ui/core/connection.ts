@@ -153,8 +153,9 @@ async function storedPassword(host: string | null): Promise<string | null> {
       return null;
     }
     try {
-      await secretSetPassword(host, old);
-      removeOldPasswordKey();
+      // Only a copy that reached the keyring may leave web storage; otherwise
+      // it would be gone at the next start.
+      if (await secretSetPassword(host, old)) removeOldPasswordKey();
     } catch {
       // kept where it was; used for this run only
     }

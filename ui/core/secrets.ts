@@ -19,10 +19,9 @@ export function secretGetPassword(host: string): Promise<string | null> {
   });
 }
 
-export function secretSetPassword(host: string, password: string): Promise<void> {
-  return queued(async () => {
-    await invoke<null>('secret_set_password', { host, password });
-  });
+/** True when the desktop's keyring holds it; false when it is kept for this run only. */
+export function secretSetPassword(host: string, password: string): Promise<boolean> {
+  return queued(async () => (await invoke<boolean>('secret_set_password', { host, password })) === true);
 }
 
 export function secretDeletePassword(host: string): Promise<void> {

@@ -93,13 +93,15 @@ export interface FakeSecrets {
   calls: string[];
   /** When set, every secret command rejects with this text. */
   refuse: string | null;
+  /** No keyring: the native side keeps passwords for this run only. */
+  memoryOnly: boolean;
 }
 
 /** Installs web storage and a command bridge that keeps secrets in a Map. */
 export function installPage(): { local: MapStorage; session: MapStorage; secrets: FakeSecrets } {
   const local = new MapStorage();
   const session = new MapStorage();
-  const secrets: FakeSecrets = { entries: new Map(), calls: [], refuse: null };
+  const secrets: FakeSecrets = { entries: new Map(), calls: [], refuse: null, memoryOnly: false };
   const g = globalThis as Record<string, unknown>;
   g.localStorage = local;
   g.sessionStorage = session;
@@ -112,7 +114,7 @@ export function installPage(): { local: MapStorage; session: MapStorage; secrets
         if (cmd === 'secret_get_password') return secrets.entries.get(host) ?? null;
         if (cmd === 'secret_set_password') {
           secrets.entries.set(host, String(args.password));
-          return null;
+          return !secrets.memoryOnly;
         }
         if (cmd === 'secret_delete_password') {
           secrets.entries.delete(host);

@@ -46,10 +46,11 @@ json get(const std::string& host) {
   return json::parse(a.payload);
 }
 
+// The answer says whether the keyring holds it (true) or only this run (false).
 void set(const std::string& host, const std::string& password) {
   Answer a = call("secret_set_password", {{"host", host}, {"password", password}});
   EXPECT_TRUE(a.ok) << a.payload;
-  EXPECT_EQ(a.payload, "null");
+  EXPECT_EQ(a.payload, mode() == "none" ? "false" : "true");
 }
 
 void forget(const std::string& host) {
