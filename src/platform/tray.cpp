@@ -86,6 +86,9 @@ class IndicatorTray final : public Tray {
     indicator_ = api_->create(indicator_id(app, id_).c_str(), icon_name.c_str(), AppIndicatorApi::kCategoryApplicationStatus);
     api_->set_icon_theme_path(indicator_, files_.dir().c_str());
     if (!icon_name.empty()) api_->set_icon_full(indicator_, icon_name.c_str(), "");
+    // The indicator shows itself only once it has a menu; until the page
+    // gives it one, an empty menu stands in.
+    api_->set_menu(indicator_, empty_menu());
     api_->set_status(indicator_, AppIndicatorApi::kStatusActive);
     // A tray host is a StatusNotifierWatcher on the session bus.
     watch_ = g_bus_watch_name(G_BUS_TYPE_SESSION, "org.kde.StatusNotifierWatcher", G_BUS_NAME_WATCHER_FLAGS_NONE, nullptr,
