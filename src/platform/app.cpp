@@ -58,6 +58,7 @@ std::unique_ptr<App> AppBuilder::build(Context context) {
   app->context_ = std::move(context);
   for (auto& module : core_modules()) app->plugins_.push_back(std::move(module));
   app->tray_ = create_tray(*app, app->context_.config.tray, app->context_.tray_icon_png);
+  for (auto& plugin : app->plugins_) app->plugin_index_.emplace(plugin->name(), plugin.get());
   for (auto& plugin : app->plugins_) plugin->initialize(*app);
   return app;
 }
@@ -67,9 +68,8 @@ std::unique_ptr<App> AppBuilder::build(Context context) {
 App::~App() = default;
 
 Plugin* App::plugin(std::string_view name) const {
-  for (const auto& p : plugins_)
-    if (p->name() == name) return p.get();
-  return nullptr;
+  auto it = plugin_index_.find(name);
+  return it == plugin_index_.end() ? nullptr : it->second;
 }
 
 const WindowHandle* App::window(std::string_view label) const {
@@ -146,8 +146,7 @@ GdkPixbuf* pixbuf_from_png(std::string_view png) {
 bool is_page_uri(const char* uri) {
   if (!uri) return false;
   std::string_view u(uri);
-  std::string prefix = std::string(kPageOrigin) + "/";
-  return u.substr(0, prefix.size()) == prefix;
+  return u.size() > kPageOrigin.size() && u.starts_with(kPageOrigin) && u[kPageOrigin.size()] == '/';
 }
 
 // Keeps the web view on the embedded page: every navigation elsewhere, new
@@ -298,11 +297,14 @@ WindowHandle* App::create_window(const WindowConfig& config) {
 }
 
 void App::handle_page_message(WindowHandle* handle, JSCValue* value, WebKitScriptMessageReply* raw_reply) {
+#ifdef QEL_AUTOMATION
+  note_bridge_message();
+#endif
   std::shared_ptr<WebKitScriptMessageReply> reply(webkit_script_message_reply_ref(raw_reply), ReplyRef{});
-  auto deliver = [reply](bool ok, std::string payload) {
-    static JSCContext* replies = jsc_context_new();  // only makes the answer strings
-    std::string text = (ok ? "o" : "e") + payload;
-    g_autoptr(JSCValue) answer = jsc_value_new_string(replies, text.c_str());
+  std::shared_ptr<JSCContext> js(JSC_CONTEXT(g_object_ref(jsc_value_get_context(value))), g_object_unref);
+  auto deliver = [reply, js](bool ok, std::string payload) {
+    payload.insert(payload.begin(), ok ? 'o' : 'e');
+    g_autoptr(JSCValue) answer = jsc_value_new_string(js.get(), payload.c_str());
     webkit_script_message_reply_return_value(reply.get(), answer);
   };
 
