@@ -1,0 +1,54 @@
+// The public addresses of the VPN connection, fetched once per connected
+// server. An answer is applied only while the view still shows that server
+// on that daemon host and no newer fetch has started.
+
+import { getIp } from '../api';
+import { daemonBaseUrl } from '../connection';
+
+export interface Addresses {
+  ipv4: string;
+  ipv6: string;
+}
+
+const text = (v: unknown): string => (typeof v === 'string' ? v : '');
+
+export interface AddressTracker {
+  follow(connected: boolean, serverId: string | null | undefined): void;
+  /** The owner is gone: answers still in flight are dropped. */
+  stop(): void;
+}
+
+export function createAddressTracker(show: (addresses: Addresses) => void): AddressTracker {
+  let held: string | null = null;
+  let generation = 0;
+
+  return {
+    follow(connected, serverId) {
+      const id = serverId === null || serverId === undefined || serverId === '' ? null : String(serverId);
+      if (connected && id !== null) {
+        const base = daemonBaseUrl();
+        const key = `${base} ${id}`;
+        if (key === held) return;
+        held = key;
+        const mine = ++generation;
+        show({ ipv4: '', ipv6: '' });
+        getIp().then(
+          (answer) => {
+            if (mine !== generation || daemonBaseUrl() !== base) return;
+            const a = answer !== null && typeof answer === 'object' ? (answer as Record<string, unknown>) : {};
+            show({ ipv4: text(a.ipv4), ipv6: text(a.ipv6) });
+          },
+          () => undefined,
+        );
+      } else if (!connected) {
+        generation += 1;
+        if (held !== null) show({ ipv4: '', ipv6: '' });
+        held = null;
+      }
+    },
+    stop() {
+      generation += 1;
+      held = null;
+    },
+  };
+}
