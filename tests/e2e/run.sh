@@ -3,13 +3,15 @@
 # namespace, session bus, X display), several at once. Builds nothing: the
 # program must already be built (QEL_BUILD_DIR, default build/).
 #   tests/e2e/run.sh [FILE.test.mjs ...]
-# QEL_E2E_JOBS sets how many files run at once (default: number of CPUs).
+# QEL_E2E_JOBS sets how many files run at once (default: number of CPUs);
+# QEL_E2E_ARTIFACTS where logs and screenshots go (default tests/e2e/artifacts).
 set -uo pipefail
 
 here="$(cd "$(dirname "$0")" && pwd)"
 root="$(cd "$here/../.." && pwd)"
 export QEL_BUILD_DIR="${QEL_BUILD_DIR:-$root/build}"
-artifacts="$here/artifacts"
+artifacts="${QEL_E2E_ARTIFACTS:-$here/artifacts}"
+export QEL_E2E_ARTIFACTS="$artifacts"
 jobs="${QEL_E2E_JOBS:-$(nproc)}"
 
 if [[ ! -x "$QEL_BUILD_DIR/qel-desktop" ]]; then
@@ -26,8 +28,12 @@ if [[ $# -gt 0 ]]; then
 else
   mapfile -t files < <(cd "$here" && ls -1 ./*.test.mjs | sed 's#^\./##' | sort)
 fi
-rm -rf "$artifacts"
 mkdir -p "$artifacts/logs"
+# Only this run's own files are cleared: others may be running beside it.
+for file in "${files[@]}"; do
+  name="$(basename "$file" .test.mjs)"
+  rm -f "$artifacts/logs/$name".{report,log,rc} "$artifacts/$name"-test-*.png
+done
 
 run_one() {
   local file="$1" name

@@ -67,6 +67,7 @@ export async function launchApp({ env = {}, binary = appBinary, name = 'app' } =
     throw new Error(`${error.message}\n--- driver output ---\n${driver.output()}`);
   }
   const app = new RunningApp(name, dir, driver, session);
+  app.binaryPath = binary;
   live.add(app);
   await app.waitForPage();
   return app;

@@ -6,7 +6,7 @@ import fs from 'node:fs';
 export const repoRoot = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../..');
 export const buildDir = path.resolve(repoRoot, process.env.QEL_BUILD_DIR || 'build');
 export const appBinary = path.join(buildDir, 'qel-desktop');
-export const artifactsDir = path.join(repoRoot, 'tests/e2e/artifacts');
+export const artifactsDir = path.resolve(process.env.QEL_E2E_ARTIFACTS || path.join(repoRoot, 'tests/e2e/artifacts'));
 export const simScript = path.join(repoRoot, 'sim/qeld-sim.mjs');
 
 /** A fresh directory of its own under the test's private /tmp. */

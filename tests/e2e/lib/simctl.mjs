@@ -1,0 +1,63 @@
+// The daemon simulator's test controls (/__sim/) over HTTP, and a simulator
+// started inside the LAN test host's namespace.
+import { simScript, waitFor } from './paths.mjs';
+
+async function call(base, method, op, body) {
+  const r = await fetch(`${base}/__sim/${op}`, {
+    method,
+    headers: body === undefined ? {} : { 'content-type': 'application/json' },
+    body: body === undefined ? undefined : JSON.stringify(body),
+    signal: AbortSignal.timeout(5000),
+  });
+  const text = await r.text();
+  if (!r.ok) throw new Error(`${method} /__sim/${op} -> ${r.status}: ${text}`);
+  return text ? JSON.parse(text) : null;
+}
+
+/** Controls of the simulator whose control listener is at `base`. */
+export function simControl(base) {
+  return {
+    base,
+    summary: () => call(base, 'GET', ''),
+    /** The calls received: [{at, method, path, headers, body}]. */
+    requests: () => call(base, 'GET', 'requests'),
+    clearRequests: () => call(base, 'DELETE', 'requests'),
+    fail: (opts = {}) => call(base, 'POST', 'fail', opts),
+    goAway: (opts = {}) => call(base, 'POST', 'go-away', opts),
+    comeBack: () => call(base, 'POST', 'come-back', {}),
+    bumpRevision: (by = 1) => call(base, 'POST', 'bump-revision', { by }),
+    resetAuth: () => call(base, 'POST', 'reset-auth', {}),
+  };
+}
+
+/** The request paths without their query, in order. */
+export function paths(requests) {
+  return requests.map((r) => r.path.split('?')[0]);
+}
+
+/** The Basic credentials "user:password" of a logged request, or null. */
+export function basicCredentials(request) {
+  const m = /^Basic\s+(\S+)$/i.exec(request.headers?.authorization ?? '');
+  return m ? Buffer.from(m[1], 'base64').toString('utf8') : null;
+}
+
+/**
+ * Starts the simulator on the LAN test host (made by lib/lan.mjs) and waits
+ * until it answers from here.
+ */
+export async function startLanSim(lan, { port = 9847, args = [] } = {}) {
+  const child = lan.spawn(process.execPath, [simScript, '--listen', `${lan.peerAddress}:${port}`, ...args]);
+  let output = '';
+  child.stdout.on('data', (d) => (output += d));
+  child.stderr.on('data', (d) => (output += d));
+  const url = `http://${lan.peerAddress}:${port}`;
+  await waitFor(
+    async () => {
+      if (child.exitCode !== null) throw new Error(`LAN simulator ended: ${output}`);
+      const r = await fetch(`${url}/__sim/`, { signal: AbortSignal.timeout(1000) });
+      return r.ok;
+    },
+    { timeoutMs: 15000, what: `the simulator on ${url}` },
+  );
+  return { url, control: simControl(url), output: () => output };
+}
