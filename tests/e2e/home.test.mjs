@@ -1,0 +1,126 @@
+// The main road: the app finds the daemon, shows the world map with the
+// connect button, the user opens the servers list, picks a server and is
+// connected; the title, the sidebar and the home view follow.
+import { before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { appTest, closeAll, launchApp } from './lib/app.mjs';
+import { startSim } from './lib/sim.mjs';
+import { simControl } from './lib/simctl.mjs';
+import { Screen, text } from './lib/ui.mjs';
+import { sleep, waitFor } from './lib/paths.mjs';
+
+const CONTROL = '127.0.0.1:9851';
+let sim;
+let ctl;
+
+before(async () => {
+  sim = await startSim({ args: ['--control', CONTROL] });
+  ctl = simControl(`http://${CONTROL}`);
+});
+after(async () => {
+  await closeAll();
+  await sim?.stop();
+});
+
+const visible = (app, selector) =>
+  app.execute(
+    'const e = document.querySelector(arguments[0]); return !!e && e.getClientRects().length > 0;',
+    selector,
+  );
+
+async function openServersPanel(app, screen) {
+  if (!(await visible(app, '.servers-panel'))) {
+    await screen.click(await screen.waitCss(`.sidebar-btn[title="${text('nav.servers')}"]`));
+  }
+  await waitFor(() => visible(app, '.servers-panel .sp-row'), { timeoutMs: 10000, what: 'the server rows' });
+  // Let the panel finish sliding in.
+  await sleep(500);
+}
+
+appTest('pick a server in the list and get connected', async () => {
+  const app = await launchApp({ name: 'home' });
+  const screen = new Screen(app);
+
+  // The home view: the map behind, the connect button in front.
+  await waitFor(() => visible(app, '.home-view .map-layer canvas'), { timeoutMs: 15000, what: 'the map' });
+  await waitFor(() => visible(app, '.connect-btn'), { what: 'the connect button' });
+  assert.equal(await visible(app, '.status-overlay'), false);
+  assert.equal(await visible(app, '.ip-pill'), false);
+
+  await openServersPanel(app, screen);
+  const rowCount = await app.execute('return document.querySelectorAll(".sp-row").length');
+  assert.ok(rowCount > 5, `rows drawn: ${rowCount}`);
+
+  // Search narrows the list as the user types.
+  const pick = await app.execute(`
+    const row = document.querySelectorAll('.sp-row')[2];
+    return { id: row.dataset.serverId, name: row.querySelector('.sp-name').textContent.trim() };
+  `);
+  const search = await screen.waitCss('.sp-search input');
+  await screen.type(search, pick.name);
+  await waitFor(
+    () => app.execute('return [...document.querySelectorAll(".sp-row .sp-name")].every((n) => n.textContent.includes(arguments[0]))', pick.name),
+    { what: 'the list filtered by the search' },
+  );
+  await app.screenshot('home-servers-panel');
+
+  await ctl.clearRequests();
+  await screen.click(await screen.waitCss(`.sp-row[data-server-id="${pick.id}"] .sp-select`));
+
+  // Connected: the panel closes, the title, live region and home view follow.
+  const title = `Qelnet Lumo: ${pick.name}`;
+  await waitFor(async () => (await app.execute('return document.title')) === title, {
+    timeoutMs: 20000,
+    what: `the title "${title}"`,
+  });
+  await waitFor(async () => !(await visible(app, '.servers-panel')), { what: 'the panel to close' });
+  const connects = (await ctl.requests()).filter((r) => r.method === 'POST' && r.path === '/api/connect');
+  assert.equal(connects.length, 1);
+  const body = connects[0].body;
+  assert.deepEqual(typeof body === 'string' ? JSON.parse(body) : body, { server_id: pick.id });
+
+  await waitFor(() => visible(app, '.status-overlay'), { what: 'the status overlay' });
+  assert.equal(await app.execute('return document.querySelector(".status-overlay .label").textContent.trim()'), pick.name);
+  assert.equal(
+    await app.execute('return document.querySelector(".connect-btn .btn-label").textContent.trim()'),
+    text('connect.disconnect'),
+  );
+  await waitFor(() => visible(app, '.ip-pill'), { what: 'the address pill' });
+  await waitFor(() => visible(app, '.ip-pill .usage-row'), { what: 'the usage line' });
+  await waitFor(() => app.execute('return !!document.querySelector(".sidebar-status [data-indicator=capture]")'), {
+    what: 'the capture indicator in the sidebar',
+  });
+  await waitFor(
+    async () => (await app.execute('return document.querySelector("#app > [aria-live]")?.textContent ?? ""')).includes(
+      text('a11y.connectedTo', { name: pick.name }),
+    ),
+    { what: 'the live region to announce the server' },
+  );
+  // Traffic is polled once a second while connected.
+  await sleep(2500);
+  const traffic = (await ctl.requests()).filter((r) => r.path === '/api/traffic').length;
+  assert.ok(traffic >= 2, `traffic polls: ${traffic}`);
+  await app.screenshot('home-connected');
+
+  // The overlay's first row opens the list at the connected server.
+  await screen.click(await screen.waitCss('.status-overlay .row-clickable'));
+  await waitFor(() => visible(app, `.servers-panel .sp-row.sp-active[data-server-id="${pick.id}"]`), {
+    what: 'the connected row in the list',
+  });
+
+  // Disconnect from the home view.
+  await app.execute('document.querySelector(".panel-close")?.click(); return true;');
+  await waitFor(async () => !(await visible(app, '.servers-panel')), { what: 'the panel to close' });
+  await screen.click(await screen.waitCss('.connect-btn'));
+  await waitFor(async () => (await app.execute('return document.title')) === `Qelnet Lumo: ${text('app.titleDisconnected')}`, {
+    timeoutMs: 20000,
+    what: 'the disconnected title',
+  });
+  await waitFor(async () => !(await visible(app, '.status-overlay')), { what: 'the overlay to go' });
+  await waitFor(async () => !(await visible(app, '.ip-pill')), { what: 'the pill to go' });
+  assert.equal(
+    await app.execute('return document.querySelector(".connect-btn .btn-hint")?.textContent.trim() ?? null'),
+    pick.name,
+  );
+  await app.close();
+});
