@@ -1,0 +1,246 @@
+// @vitest-environment happy-dom
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
+import { createRawSnippet, flushSync, mount, tick, unmount, type Component } from 'svelte';
+import { setLocale } from '../../i18n';
+import { supportState } from '../features';
+import { servers } from '../servers';
+import type { Server } from '../servers';
+import type { PanelId } from '../panels';
+import { focusableElements, trapTab } from './focus';
+import { motionParams } from './motion';
+import SlidePanel from './SlidePanel.svelte';
+import Sidebar from './Sidebar.svelte';
+import Toggle from './Toggle.svelte';
+
+let mounted: ReturnType<typeof mount>[] = [];
+
+// eslint-disable-next-line @typescript-eslint/no-explicit-any
+function show<P extends Record<string, any>>(component: Component<P>, props: P) {
+  const instance = mount(component, { target: document.body, props });
+  mounted.push(instance);
+  flushSync();
+  return instance;
+}
+
+beforeAll(() => {
+  // A cancelled transition rejects its `finished` promise; browsers mark
+  // that rejection as handled, the test DOM does not.
+  const animate = Element.prototype.animate;
+  Element.prototype.animate = function (this: Element, ...args: Parameters<Element['animate']>) {
+    const animation = animate.apply(this, args);
+    animation.finished?.catch(() => undefined);
+    return animation;
+  };
+});
+
+beforeEach(() => {
+  setLocale('en');
+});
+
+afterEach(() => {
+  for (const m of mounted) unmount(m);
+  mounted = [];
+  document.body.innerHTML = '';
+  supportState.set({ status: null });
+  servers.set([]);
+});
+
+const press = (el: Element, key: string, shiftKey = false) => {
+  const event = new KeyboardEvent('keydown', { key, shiftKey, bubbles: true, cancelable: true });
+  el.dispatchEvent(event);
+  return event;
+};
+
+describe('focusableElements', () => {
+  it('counts only enabled, shown elements that Tab can reach', () => {
+    document.body.innerHTML = `
+      <div id="root">
+        <button id="a">a</button>
+        <button id="disabled" disabled>x</button>
+        <fieldset disabled><input id="in-disabled-set" /></fieldset>
+        <a id="no-href">x</a>
+        <a id="link" href="#x">link</a>
+        <div hidden><button id="in-hidden">x</button></div>
+        <div style="display: none"><input id="in-none" /></div>
+        <button id="invisible" style="visibility: hidden">x</button>
+        <input id="hidden-input" type="hidden" />
+        <div inert><button id="inert">x</button></div>
+        <span id="minus" tabindex="-1">x</span>
+        <span id="zero" tabindex="0">x</span>
+        <select id="sel"></select>
+        <textarea id="last"></textarea>
+      </div>`;
+    const ids = focusableElements(document.getElementById('root')!).map((e) => e.id);
+    expect(ids).toEqual(['a', 'link', 'zero', 'sel', 'last']);
+  });
+
+  it('wraps Tab at both ends and skips a disabled last button', () => {
+    document.body.innerHTML = `<div id="root"><button id="first">1</button><input id="mid" /><button id="last">2</button><button disabled>3</button></div>`;
+    const root = document.getElementById('root')!;
+    const [first, , last] = ['first', 'mid', 'last'].map((id) => document.getElementById(id)!);
+
+    last.focus();
+    const tab = new KeyboardEvent('keydown', { key: 'Tab', cancelable: true });
+    expect(trapTab(root, tab)).toBe(true);
+    expect(tab.defaultPrevented).toBe(true);
+    expect(document.activeElement).toBe(first);
+
+    const back = new KeyboardEvent('keydown', { key: 'Tab', shiftKey: true, cancelable: true });
+    expect(trapTab(root, back)).toBe(true);
+    expect(document.activeElement).toBe(last);
+
+    document.getElementById('mid')!.focus();
+    expect(trapTab(root, new KeyboardEvent('keydown', { key: 'Tab', cancelable: true }))).toBe(false);
+  });
+
+  it('leaves Tab alone when nothing can take the focus', () => {
+    document.body.innerHTML = `<div id="root"><button disabled>x</button></div>`;
+    const tab = new KeyboardEvent('keydown', { key: 'Tab', cancelable: true });
+    expect(trapTab(document.getElementById('root')!, tab)).toBe(false);
+    expect(tab.defaultPrevented).toBe(false);
+  });
+});
+
+describe('motionParams', () => {
+  it('keeps the parameters, or zeroes the duration for reduced motion', () => {
+    const p = { x: 460, duration: 350 };
+    expect(motionParams(p, false)).toEqual(p);
+    expect(motionParams(p, true)).toEqual({ x: 460, duration: 0 });
+    expect(p.duration).toBe(350);
+  });
+});
+
+describe('SlidePanel', () => {
+  const content = createRawSnippet(() => ({ render: () => '<div class="content"><input id="field" /></div>' }));
+
+  function panel(open: boolean, title = 'Servers') {
+    const onclose = vi.fn();
+    const props = $state({ open, title, onclose, children: content });
+    show(SlidePanel, props);
+    return { props, onclose };
+  }
+
+  it('draws nothing while closed', () => {
+    panel(false);
+    expect(document.querySelector('.slide-panel')).toBeNull();
+    expect(document.querySelector('.panel-backdrop')).toBeNull();
+  });
+
+  it('opens as a labelled dialog, focuses its close button, and gives the focus back on closing', async () => {
+    const opener = document.createElement('button');
+    document.body.appendChild(opener);
+    opener.focus();
+    const { props, onclose } = panel(false);
+
+    props.open = true;
+    flushSync();
+    await tick();
+    const dialog = document.querySelector('.slide-panel')!;
+    expect(dialog.getAttribute('role')).toBe('dialog');
+    expect(dialog.getAttribute('aria-modal')).toBe('true');
+    expect(document.getElementById(dialog.getAttribute('aria-labelledby')!)!.textContent).toBe('Servers');
+    const close = document.querySelector<HTMLButtonElement>('.panel-close')!;
+    expect(close.getAttribute('aria-label')).toBe('Close panel');
+    expect(document.activeElement).toBe(close);
+
+    // A new title while open neither moves the focus nor reopens.
+    document.getElementById('field')!.focus();
+    props.title = 'Settings';
+    flushSync();
+    await tick();
+    expect(document.activeElement!.id).toBe('field');
+    expect(document.querySelector('#slide-panel-title')!.textContent).toBe('Settings');
+
+    const esc = press(document.getElementById('field')!, 'Escape');
+    expect(esc.defaultPrevented).toBe(true);
+    expect(onclose).toHaveBeenCalledTimes(1);
+
+    props.open = false;
+    flushSync();
+    await tick();
+    expect(document.activeElement).toBe(opener);
+  });
+
+  it('keeps Tab inside the panel and closes from the backdrop and the close button', async () => {
+    const { onclose } = panel(true);
+    await tick();
+    const close = document.querySelector<HTMLButtonElement>('.panel-close')!;
+    const field = document.getElementById('field')!;
+    field.focus();
+    press(field, 'Tab');
+    expect(document.activeElement).toBe(close);
+    press(close, 'Tab', true);
+    expect(document.activeElement).toBe(field);
+
+    document.querySelector<HTMLButtonElement>('.panel-backdrop')!.click();
+    close.click();
+    expect(onclose).toHaveBeenCalledTimes(2);
+    expect(document.querySelector('.panel-backdrop')!.getAttribute('tabindex')).toBe('-1');
+  });
+});
+
+describe('Sidebar', () => {
+  function sidebar(activePanel: PanelId | null) {
+    const onnavigate = vi.fn();
+    show(Sidebar, { activePanel, onnavigate });
+    return onnavigate;
+  }
+  const button = (nav: string) => document.querySelector<HTMLButtonElement>(`[data-nav="${nav}"]`)!;
+  const navs = () => [...document.querySelectorAll<HTMLElement>('.sidebar-btn')].map((b) => b.dataset.nav);
+
+  it('shows four entries without servers and five with them', () => {
+    sidebar(null);
+    expect(navs()).toEqual(['home', 'settings', 'support', 'logs']);
+    servers.set([{ id: 'a' } as Server]);
+    flushSync();
+    expect(navs()).toEqual(['home', 'servers', 'settings', 'support', 'logs']);
+  });
+
+  it('marks the open panel and toggles it; Home closes any panel', () => {
+    const onnavigate = sidebar('settings');
+    expect(button('settings').getAttribute('aria-current')).toBe('page');
+    expect(button('home').getAttribute('aria-current')).toBeNull();
+    button('settings').click();
+    button('home').click();
+    button('logs').click();
+    expect(onnavigate.mock.calls).toEqual([[null], [null], ['logs']]);
+  });
+
+  it('badges the support entry with unread messages, else a dot for announcements', () => {
+    supportState.set({ status: { chat_available: false, unread: 3, announcements_unread: 2 } });
+    sidebar(null);
+    expect(document.querySelector('.support-unread')!.textContent).toBe('3');
+    expect(button('support').getAttribute('aria-label')).toBe('Support, Unread messages: 3');
+
+    supportState.set({ status: { unread: 0, announcements_unread: 2 } });
+    flushSync();
+    const dot = document.querySelector('.support-unread.announcement-dot')!;
+    expect(dot.textContent).toBe('');
+    expect(dot.getAttribute('aria-label')).toBe('Unread announcements');
+    expect(button('support').getAttribute('aria-label')).toBe('Support, Unread announcements');
+  });
+});
+
+describe('Toggle', () => {
+  it('updates the bound value before telling the caller, and names itself', () => {
+    const seen: [boolean, boolean][] = [];
+    const props = $state({ checked: false, onchange: (v: boolean) => seen.push([v, props.checked]) });
+    show(Toggle, props);
+    const box = document.querySelector<HTMLInputElement>('.toggle input')!;
+    expect(box.getAttribute('aria-label')).toBe('Toggle');
+    box.click();
+    flushSync();
+    expect(seen).toEqual([[true, true]]);
+  });
+
+  it('cannot be changed while disabled', () => {
+    const onchange = vi.fn();
+    show(Toggle, { checked: true, disabled: true, label: 'Kill switch', onchange });
+    const box = document.querySelector<HTMLInputElement>('.toggle input')!;
+    expect(box.disabled).toBe(true);
+    expect(box.getAttribute('aria-label')).toBe('Kill switch');
+    box.click();
+    flushSync();
+    expect(onchange).not.toHaveBeenCalled();
+  });
+});
