@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { appTest, closeAll, launchApp } from './lib/app.mjs';
 import { startSim } from './lib/sim.mjs';
 import { paths, simControl } from './lib/simctl.mjs';
-import { Screen, text } from './lib/ui.mjs';
+import { ENGLISH, Screen, text } from './lib/ui.mjs';
 import { waitFor } from './lib/paths.mjs';
 
 const CONTROL = '127.0.0.1:9850';
@@ -19,6 +19,7 @@ let screen;
 before(async () => {
   sim = await startSim({ args: ['--control', CONTROL] });
   ctl = simControl(`http://${CONTROL}`);
+  await ctl.clearRequests(); // the start-up check of the simulator itself
 });
 after(async () => {
   await closeAll();
@@ -94,7 +95,7 @@ async function waitForCalls(wanted, what, timeoutMs = 15000) {
 const statusCalls = async () => (await ctl.requests()).filter((r) => r.path.split('?')[0] === '/api/status');
 
 appTest('start-up connects to the local daemon and loads its state', async () => {
-  app = await launchApp({ name: 'daemon-link-local', env: { LANG: 'en_US.UTF-8' } });
+  app = await launchApp({ name: 'daemon-link-local', env: ENGLISH });
   screen = new Screen(app);
   await waitConnected();
   assert.equal(await unreachableShown(), false);

@@ -5,6 +5,9 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { repoRoot, waitFor } from './paths.mjs';
 
+/** Program environment for an English user interface. */
+export const ENGLISH = { LANG: 'C.UTF-8', LANGUAGE: null, LC_ALL: null, LC_MESSAGES: null };
+
 const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
 
 let catalogCache = null;
