@@ -52,10 +52,15 @@ appTest('pick a server in the list and get connected', async () => {
   assert.ok(rowCount > 5, `rows drawn: ${rowCount}`);
 
   // Search narrows the list as the user types.
+  // A server well down the list: only the rows in view are drawn.
+  await app.execute('document.querySelector(".panel-body").scrollTop = 2500; return true;');
+  await sleep(300);
   const pick = await app.execute(`
-    const row = document.querySelectorAll('.sp-row')[2];
+    const body = document.querySelector('.panel-body').getBoundingClientRect();
+    const row = [...document.querySelectorAll('.sp-row')].find((r) => r.getBoundingClientRect().top > body.top + 100);
     return { id: row.dataset.serverId, name: row.querySelector('.sp-name').textContent.trim() };
   `);
+  assert.ok(rowCount < 100, `only the rows in view are drawn: ${rowCount}`);
   const search = await screen.waitCss('.sp-search input');
   await screen.type(search, pick.name);
   await waitFor(
@@ -102,11 +107,20 @@ appTest('pick a server in the list and get connected', async () => {
   assert.ok(traffic >= 2, `traffic polls: ${traffic}`);
   await app.screenshot('home-connected');
 
-  // The overlay's first row opens the list at the connected server.
+  // The overlay's first row opens the whole list scrolled to the connected server.
+  await app.execute('document.querySelector(".sidebar-btn[title=Servers]").click(); return true;');
+  await screen.type(await screen.waitCss('.sp-search input'), '');
+  await app.execute('document.querySelector(".panel-close").click(); return true;');
+  await waitFor(async () => !(await visible(app, '.servers-panel')), { what: 'the panel to close' });
   await screen.click(await screen.waitCss('.status-overlay .row-clickable'));
-  await waitFor(() => visible(app, `.servers-panel .sp-row.sp-active[data-server-id="${pick.id}"]`), {
-    what: 'the connected row in the list',
-  });
+  const IN_VIEW = `
+    const row = document.querySelector('.sp-row.sp-active[data-server-id="' + arguments[0] + '"]');
+    if (!row) return false;
+    const body = document.querySelector('.panel-body').getBoundingClientRect();
+    const r = row.getBoundingClientRect();
+    return r.top >= body.top && r.bottom <= body.bottom && document.querySelector('.panel-body').scrollTop > 0;
+  `;
+  await waitFor(() => app.execute(IN_VIEW, pick.id), { what: 'the connected row scrolled into view' });
 
   // Disconnect from the home view.
   await app.execute('document.querySelector(".panel-close")?.click(); return true;');
