@@ -188,26 +188,15 @@ describe('following the desktop', () => {
     expect(mediaListeners).toHaveLength(0);
   });
 
-  it("uses the window's theme-change events when the window module has them", async () => {
-    installNative({ osAnswer: null, windowTheme: null });
+  it("follows the window's theme-change events after its theme", async () => {
+    const native = installNative({ osAnswer: null, windowTheme: 'dark' });
     const m = await freshModule();
-    const windowModule = await import('../platform/window'); // the instance the fresh module uses
-    let handler: ((e: unknown) => void) | undefined;
-    const proto = windowModule.AppWindow.prototype as unknown as Record<string, unknown>;
-    proto.onThemeChanged = async (h: (e: unknown) => void) => {
-      handler = h;
-      return () => {};
-    };
-    try {
-      await m.watchOsColorScheme();
-      expect(handler).toBeDefined();
-      handler?.({ payload: 'light' });
-      expect(get(m.themeId)).toBe('daylight');
-      handler?.({ payload: 'sepia' });
-      expect(get(m.themeId)).toBe('daylight');
-    } finally {
-      delete proto.onThemeChanged;
-    }
+    await m.watchOsColorScheme();
+    expect(native.calls).toEqual(['listen:os-color-scheme', 'os_color_scheme', 'plugin:window|theme', 'listen:window-theme-changed']);
+    native.emit('window-theme-changed', 'light');
+    expect(get(m.themeId)).toBe('daylight');
+    native.emit('window-theme-changed', 'sepia');
+    expect(get(m.themeId)).toBe('daylight');
   });
 
   it('falls back to the media query when the bridge fails', async () => {

@@ -1,7 +1,8 @@
 // The theme store: which theme is chosen, which one applies, and following
 // the desktop's light/dark preference when the choice is "system".
 import { writable, type Readable } from 'svelte/store';
-import { pageApi, invoke } from '../platform/core';
+import { listen } from '../platform/event';
+import { osColorScheme } from '../platform/native';
 import { getCurrentWindow } from '../platform/window';
 import { defaultThemes, findTheme, isThemeId, type Scheme } from './registry';
 
@@ -120,19 +121,6 @@ function schemeOf(payload: unknown): Scheme | null {
   return isScheme(payload) ? payload : null;
 }
 
-// The window module's theme-change subscription, when this shell offers one.
-type ThemeChangeListener = (handler: (event: unknown) => void) => Promise<unknown>;
-
-function windowThemeListener(win: object): ThemeChangeListener | null {
-  const candidate = (win as { onThemeChanged?: unknown }).onThemeChanged;
-  return typeof candidate === 'function' ? (candidate as ThemeChangeListener).bind(win) : null;
-}
-
-function payloadOf(event: unknown): unknown {
-  if (event && typeof event === 'object' && 'payload' in event) return (event as { payload: unknown }).payload;
-  return event;
-}
-
 function watchMediaQuery(): void {
   try {
     const query = globalThis.matchMedia(DARK_QUERY);
@@ -148,14 +136,12 @@ function watchMediaQuery(): void {
  */
 export async function watchOsColorScheme(): Promise<void> {
   try {
-    const api = pageApi();
     // Subscribe before asking, so a change while the answer travels is kept.
-    await api.event.listen(OS_EVENT, (message) => {
-      const scheme = schemeOf(message?.payload);
+    await listen<unknown>(OS_EVENT, (event) => {
+      const scheme = schemeOf(event?.payload);
       if (scheme) setOsScheme(scheme);
     });
-    const answer = await invoke<unknown>('os_color_scheme');
-    const scheme = schemeOf(answer);
+    const scheme = schemeOf(await osColorScheme());
     if (scheme) {
       setOsScheme(scheme);
       return;
@@ -163,13 +149,10 @@ export async function watchOsColorScheme(): Promise<void> {
     const win = getCurrentWindow();
     const current = schemeOf(await win.theme());
     if (current) setOsScheme(current);
-    const listen = windowThemeListener(win);
-    if (listen) {
-      await listen((event) => {
-        const changed = schemeOf(payloadOf(event));
-        if (changed) setOsScheme(changed);
-      });
-    }
+    await win.onThemeChanged((event) => {
+      const changed = schemeOf(event?.payload);
+      if (changed) setOsScheme(changed);
+    });
   } catch {
     watchMediaQuery();
   }
