@@ -42,6 +42,14 @@ const fail = (code: number, error: string): Route => (_q, res) => reply(res, cod
 const calls = (path: string, method = 'POST') => daemon.requests.filter((r) => r.method === method && r.url === path);
 
 beforeAll(async () => {
+  // A cancelled transition rejects its `finished` promise; browsers mark
+  // that rejection as handled, the test DOM does not.
+  const animate = Element.prototype.animate;
+  Element.prototype.animate = function (this: Element, ...args: Parameters<Element['animate']>) {
+    const animation = animate.apply(this, args);
+    animation.finished?.catch(() => undefined);
+    return animation;
+  };
   daemon = await startDaemon(async (req, res) => {
     if (req.method === 'OPTIONS') return reply(res, 204, null);
     const route = routes[`${req.method} ${req.url}`];
@@ -119,13 +127,15 @@ describe('the list', () => {
     expect(rows()[3]!.querySelector<HTMLButtonElement>('.favorite')!.disabled).toBe(true);
   });
 
-  it('search, country filter and sort order work through the controls', () => {
+  it('search, country filter and sort order work through the controls', async () => {
     open();
     const input = document.querySelector<HTMLInputElement>('.sp-search input')!;
     input.value = 'FR-';
     input.dispatchEvent(new Event('input', { bubbles: true }));
     flushSync();
     expect(get(searchQuery)).toBe('FR-');
+    // Rows that leave the list fade out first.
+    await until(() => rows().length === 1);
     expect(rows().map((r) => r.dataset.serverId)).toEqual(['fr-2']);
 
     input.value = 'xyz';
@@ -156,12 +166,14 @@ describe('the list', () => {
     box('Germany').click();
     flushSync();
     expect(msToggle.textContent!.trim()).toBe('2 countries');
+    await until(() => rows().length === 2);
     expect(names()).toEqual(['Berlin', 'Tokyo']);
     box('Favorites').click();
     flushSync();
     expect([...get(selectedCountries)]).toEqual(['favorites']);
     expect(msToggle.textContent!.trim()).toBe('Favorites');
     expect(document.querySelector('.sp-empty')!.textContent!.trim()).toBe('Star servers to use this option.');
+    await until(() => rows().length === 0);
     expect(document.querySelector('.ms-dropdown')).not.toBeNull(); // changing a box leaves it open
     document.body.click();
     flushSync();
