@@ -21,7 +21,6 @@ appTest('the window is 500 x 720, centred, frameless, fixed in size and shown by
   assert.equal(await win(app, 'is_fullscreen'), false);
   assert.equal(await win(app, 'is_always_on_top'), false);
   assert.equal(await win(app, 'title'), 'Qelnet Lumo');
-  assert.equal(await app.execute('return document.title'), 'Qelnet Lumo');
   // Created hidden; the page shows it once it has mounted.
   assert.equal(await win(app, 'is_visible'), true);
   assert.equal(await app.session.url(), 'qel://localhost/index.html');

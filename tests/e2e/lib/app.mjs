@@ -54,6 +54,9 @@ export function alive(pid) {
  */
 export async function launchApp({ env = {}, binary = appBinary, name = 'app' } = {}) {
   if (!fs.existsSync(binary)) throw new Error(`${binary} is missing; build it first`);
+  if (busNameOwned(SINGLE_INSTANCE_NAME)) {
+    throw new Error('another instance of the program runs on this session bus; close it first');
+  }
   const dir = scratchDir(`qel-app-${slug(name)}-`);
   const launcher = writeLauncher(dir, { env, binary });
   const driver = await startDriver();
@@ -210,12 +213,18 @@ export async function captureFailure(label) {
 export function appTest(name, options, fn) {
   if (typeof options === 'function') [options, fn] = [{}, options];
   return test(name, options, async (t) => {
+    const running = new Set(live);
     try {
       await fn(t);
     } catch (error) {
-      if (options.todo) throw error;
-      const files = await captureFailure(`${path.basename(process.argv[1] ?? 'e2e', '.mjs')}-${name}`);
-      if (files.length) t.diagnostic(`screenshots: ${files.join(', ')}`);
+      if (!options.todo) {
+        const files = await captureFailure(`${path.basename(process.argv[1] ?? 'e2e', '.mjs')}-${name}`);
+        if (files.length) t.diagnostic(`screenshots: ${files.join(', ')}`);
+      }
+      // A program this test started ends with the failed test, so that the
+      // next test does not meet it as a first instance. (After a passing
+      // test it stays: later tests of the file may go on with it.)
+      for (const app of [...live]) if (!running.has(app)) await app.close();
       throw error;
     }
   });

@@ -63,11 +63,15 @@ export async function startDriver({ env = process.env } = {}) {
   };
 }
 
+// Longer than the driver's own script timeout (30 s), shorter than forever.
+const REQUEST_TIMEOUT_MS = 60000;
+
 async function request(base, method, path, body) {
   const response = await fetch(base + path, {
     method,
     headers: body === undefined ? {} : { 'content-type': 'application/json; charset=utf-8' },
     body: body === undefined ? undefined : JSON.stringify(body),
+    signal: AbortSignal.timeout(REQUEST_TIMEOUT_MS),
   });
   const text = await response.text();
   let parsed;
