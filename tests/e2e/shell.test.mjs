@@ -31,12 +31,13 @@ async function waitMainLayout(app) {
 }
 
 /**
- * Start-up opens the servers panel by itself (servers known, nothing to
- * reconnect to); close it once it has slid in.
+ * Start-up may open the servers panel by itself (servers known, nothing to
+ * reconnect to, if the servers arrived before the settings); close it.
  */
 async function closePanel(app, screen) {
-  await waitFor(async () => (await panelTitle(app)) === text('nav.servers'), { what: 'the servers panel' });
-  await sleep(500);
+  await waitFor(() => shown(app, '.sidebar-btn[data-nav="servers"]'), { what: 'the servers to load' });
+  await sleep(600); // the settings, and a panel that opens, have arrived and slid in
+  if ((await panelTitle(app)) === null) return;
   await screen.click(await screen.waitCss('.panel-close'));
   await waitFor(async () => (await panelTitle(app)) === null, { what: 'the panel to close' });
 }

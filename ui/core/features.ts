@@ -3,6 +3,7 @@
 // nothing, so the shell runs the same way with or without the feature.
 
 import { writable, type Writable } from 'svelte/store';
+import type { TrayIcon } from '../platform/tray';
 
 // ---- support ---------------------------------------------------------------------
 
@@ -36,7 +37,7 @@ export function setUnreadBadge(_count: number): Promise<void> {
   return Promise.resolve();
 }
 
-export async function setTrayIcon(_tray: unknown, _connected: boolean, _unread: boolean): Promise<void> {}
+export async function setTrayIcon(_tray: TrayIcon, _connected: boolean, _unread: boolean): Promise<void> {}
 
 /** Whether the tray shows the icon for this state; with no icon of our own, it always does. */
 export function trayIconMatches(_connected: boolean, _unread: boolean): boolean {

@@ -7,7 +7,9 @@
 // mnemonics, and nothing here adds or removes any).
 
 import { get } from 'svelte/store';
-import { invoke, pageApi } from '../platform/core';
+import { Menu, MenuItem, PredefinedMenuItem, type MenuItemBase } from '../platform/menu';
+import type { Resource } from '../platform/resources';
+import { TrayIcon } from '../platform/tray';
 import { connect, disconnect } from './api';
 import { connectionState, type ConnectionStatus } from './connection';
 import { setTrayIcon, trayIconMatches } from './features';
@@ -107,76 +109,47 @@ function runAction(action: TrayAction, status: Status): void {
 
 // ---- native menu objects ------------------------------------------------------------------
 
-type ItemKind = 'MenuItem' | 'Predefined';
-
-/** A native object the page holds, and the page callback bound to it. */
-export interface TrayResource {
-  rid: number;
-  callback: number | null;
-}
-
 export interface TrayMenu {
-  menu: [number, 'Menu'];
-  resources: TrayResource[];
+  menu: Menu;
+  /** Every item and the menu, released together when the menu is replaced. */
+  resources: Resource[];
 }
 
-function ridOf(answer: unknown): number {
-  const rid = Array.isArray(answer) ? answer[0] : answer;
-  if (typeof rid !== 'number') throw new Error('unexpected answer from the menu module');
-  return rid;
-}
-
-async function release(resources: readonly TrayResource[]): Promise<void> {
+async function release(resources: readonly Resource[]): Promise<void> {
   for (const r of resources) {
-    if (r.callback !== null) {
-      try {
-        pageApi().unregisterCallback(r.callback);
-      } catch {
-        // bridge gone: nothing to unregister
-      }
-    }
     try {
-      await invoke('plugin:resources|close', { rid: r.rid });
+      await r.close();
     } catch {
       // already gone
     }
   }
 }
 
-async function createItem(entry: MenuEntry, status: Status, made: TrayResource[]): Promise<[number, ItemKind]> {
-  if (entry.kind === 'separator') {
-    const rid = ridOf(await invoke('plugin:menu|new', { kind: 'Predefined', options: { item: 'Separator' } }));
-    made.push({ rid, callback: null });
-    return [rid, 'Predefined'];
-  }
+function createItem(entry: MenuEntry, status: Status): Promise<MenuItemBase> {
+  if (entry.kind === 'separator') return PredefinedMenuItem.new({ item: 'Separator' });
   const action = entry.action;
-  const callback = action !== null ? pageApi().transformCallback(() => runAction(action, status)) : null;
-  const args: Record<string, unknown> = {
-    kind: 'MenuItem',
-    options: { id: entry.id, text: entry.text, enabled: entry.enabled },
-  };
-  if (callback !== null) args.handler = callback;
-  let rid: number;
-  try {
-    rid = ridOf(await invoke('plugin:menu|new', args));
-  } catch (e) {
-    if (callback !== null) pageApi().unregisterCallback(callback);
-    throw e;
-  }
-  made.push({ rid, callback });
-  return [rid, 'MenuItem'];
+  return MenuItem.new({
+    id: entry.id,
+    text: entry.text,
+    enabled: entry.enabled,
+    action: action !== null ? () => runAction(action, status) : undefined,
+  });
 }
 
 /** Makes the native menu; on a failure, whatever was made is released again. */
 export async function buildTrayMenu(status: Status, count: number): Promise<TrayMenu> {
   const entries = trayMenuEntries(status, count, get(connectionState).status);
-  const made: TrayResource[] = [];
+  const made: Resource[] = [];
   try {
-    const items: [number, ItemKind][] = [];
-    for (const entry of entries) items.push(await createItem(entry, status, made));
-    const menuRid = ridOf(await invoke('plugin:menu|new', { kind: 'Menu', options: { items } }));
-    made.push({ rid: menuRid, callback: null });
-    return { menu: [menuRid, 'Menu'], resources: made };
+    const items: MenuItemBase[] = [];
+    for (const entry of entries) {
+      const item = await createItem(entry, status);
+      made.push(item);
+      items.push(item);
+    }
+    const menu = await Menu.new({ items });
+    made.push(menu);
+    return { menu, resources: made };
   } catch (e) {
     await release(made);
     throw e;
@@ -187,21 +160,16 @@ export async function buildTrayMenu(status: Status, count: number): Promise<Tray
 
 let initialised = false;
 let lastKey: string | null = null;
-let current: TrayResource[] = [];
+let current: Resource[] = [];
 let chain: Promise<void> = Promise.resolve();
-
-async function findTray(): Promise<number | null> {
-  const answer = await invoke<unknown>('plugin:tray|get_by_id', { id: TRAY_ID });
-  return answer === null || answer === undefined ? null : ridOf(answer);
-}
 
 /** Sets menu, tooltip and (with a status) the icon on the tray icon "main". */
 export async function applyTray(status: Status, count: number): Promise<void> {
-  const tray = await findTray();
+  const tray = await TrayIcon.getById(TRAY_ID);
   if (tray === null) return;
   const built = await buildTrayMenu(status, count);
   try {
-    await invoke('plugin:tray|set_menu', { rid: tray, menu: built.menu });
+    await tray.setMenu(built.menu);
   } catch (e) {
     await release(built.resources);
     throw e;
@@ -209,7 +177,7 @@ export async function applyTray(status: Status, count: number): Promise<void> {
   const previous = current;
   current = built.resources;
   await release(previous);
-  await invoke('plugin:tray|set_tooltip', { rid: tray, tooltip: trayTooltip(status, count, get(connectionState).status) });
+  await tray.setTooltip(trayTooltip(status, count, get(connectionState).status));
   if (status) await setTrayIcon(tray, status.connected === true, count > 0);
 }
 

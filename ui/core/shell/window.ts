@@ -1,11 +1,12 @@
 // Window and process actions of the frame.
 
-import { invoke } from '../../platform/core';
+import { getVersion } from '../../platform/app';
+import { exit } from '../../platform/process';
 import { getCurrentWindow } from '../../platform/window';
 
 /** The desktop program's own version. */
 export function appVersion(): Promise<string> {
-  return invoke<string>('plugin:app|version');
+  return getVersion();
 }
 
 export function minimizeWindow(): void {
@@ -18,7 +19,7 @@ export function startWindowDrag(): void {
 
 /** Ends the program; closing the window leaves nothing behind in the tray. */
 export function exitApp(): Promise<void> {
-  return invoke<void>('plugin:process|exit', { code: 0 });
+  return exit(0);
 }
 
 /** Brings the window to the front: shown, out of the minimised state, focused. */
