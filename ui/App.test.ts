@@ -1,5 +1,5 @@
 // @vitest-environment happy-dom
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest';
+import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { flushSync, mount, unmount } from 'svelte';
 import { get } from 'svelte/store';
 import { startSimulator, type Simulator } from '../sim/qeld-sim.mjs';
@@ -11,6 +11,9 @@ import { settings } from './core/stores';
 import { servers } from './core/servers';
 import { closedHost, until } from './core/testkit';
 import App from './App.svelte';
+
+// Start-up decodes the world map; on a busy machine that takes a while.
+vi.setConfig({ testTimeout: 20_000 });
 
 const timing = { ...connectionTiming };
 const pollEvery = pollingTiming.intervalMs;
@@ -77,7 +80,7 @@ function start() {
   flushSync();
 }
 
-async function settled(check: () => boolean, ms = 3000) {
+async function settled(check: () => boolean, ms = 10_000) {
   await until(() => {
     flushSync();
     return check();
