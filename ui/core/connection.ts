@@ -331,7 +331,7 @@ export function setConnected(host: string, username: string | null, password: st
   const previousHost = readKey('localStorage', HOST_KEY) || null;
   connectionState.set({ status: 'connected', host, username: user, password: pass, isRemote: remote });
 
-  const secretWork: Promise<void>[] = [];
+  const secretWork: Promise<unknown>[] = [];
   if (remote) {
     writeKey(HOST_KEY, host);
     writeKey(PREFERRED_KEY, 'remote');
@@ -361,6 +361,9 @@ export function setCredentials(username: string | null, password: string | null)
   connectionState.set({ ...state, username: user, password: pass });
   if (!state.isRemote) return Promise.resolve();
   writeKey(USERNAME_KEY, user);
-  const work = pass !== null ? secretSetPassword(state.host, pass) : secretDeletePassword(state.host);
-  return work.catch(() => undefined);
+  const work: Promise<unknown> = pass !== null ? secretSetPassword(state.host, pass) : secretDeletePassword(state.host);
+  return work.then(
+    () => undefined,
+    () => undefined,
+  );
 }
