@@ -144,7 +144,8 @@ function allocate(total, rand) {
  * answers a ping), which the answer strips.
  */
 export function makeServers(count, rand, user) {
-  const total = Math.max(COUNTRIES.length, count);
+  // One server per country at least, plus the home node below.
+  const total = Math.max(COUNTRIES.length + 1, count);
   const counts = allocate(total - 1, rand);
   const servers = [];
   COUNTRIES.forEach(([country, , cities], ci) => {
