@@ -304,7 +304,9 @@ void App::handle_page_message(WindowHandle* handle, JSCValue* value, WebKitScrip
   std::shared_ptr<JSCContext> js(JSC_CONTEXT(g_object_ref(jsc_value_get_context(value))), g_object_unref);
   auto deliver = [reply, js](bool ok, std::string payload) {
     payload.insert(payload.begin(), ok ? 'o' : 'e');
-    g_autoptr(JSCValue) answer = jsc_value_new_string(js.get(), payload.c_str());
+    // From bytes, so that an error text with a NUL in it arrives whole.
+    g_autoptr(GBytes) bytes = g_bytes_new(payload.data(), payload.size());
+    g_autoptr(JSCValue) answer = jsc_value_new_string_from_bytes(js.get(), bytes);
     webkit_script_message_reply_return_value(reply.get(), answer);
   };
 

@@ -16,14 +16,10 @@ appTest('unknown names are refused with the name as called', async () => {
   }
 });
 
-appTest(
-  'a name with a NUL byte is quoted whole in the refusal',
-  { todo: 'the answer text is cut at the NUL byte' },
-  async () => {
-    const name = 'detect_install_target\u0000x';
-    assert.equal(await app.reject(name, {}), `Command ${name} not found`);
-  },
-);
+appTest('a name with a NUL byte is quoted whole in the refusal', async () => {
+  const name = 'detect_install_target\u0000x';
+  assert.equal(await app.reject(name, {}), `Command ${name} not found`);
+});
 
 appTest('a badge count outside unsigned 32 bits or of another type is an argument error', async () => {
   for (const count of [-1, 4294967296, 1.5, '3', null, true, [1]]) {

@@ -111,7 +111,7 @@ appTest('start-up connects to the local daemon and loads its state', async () =>
   await waitFor(() => screen.css('main.main-content'), { what: 'the main layout' });
 });
 
-appTest('the first page of manual rules loads at start-up', { todo: 'the manual rules feature is not built yet' }, async () => {
+appTest('the first page of manual rules loads at start-up', async () => {
   const seen = paths(await ctl.requests());
   assert.ok(seen.includes('/api/routing/rules'), `calls: ${[...new Set(seen)].join(', ')}`);
 });

@@ -59,4 +59,4 @@ export function stopLogRefresh(): void {}
 // ---- home and rules -------------------------------------------------------------------
 
 export { loadUserLocation } from './home/traffic';
-export async function loadRulesPage(): Promise<void> {}
+export { loadRulesPage } from './rules';
