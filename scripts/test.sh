@@ -48,7 +48,7 @@ build() {
 # GTK needs a display and a session bus for some native tests; give them a
 # private one each time.
 with_display() {
-  dbus-run-session -- xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" "$@"
+  dbus-run-session -- xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp -noreset" "$@"
 }
 if step build build; then
   step native with_display ctest --test-dir "$build_dir" --output-on-failure --no-tests=error -j "$jobs"

@@ -18,7 +18,9 @@ if [[ "$QEL_ISOLATE_STAGE" == "inner" ]]; then
   export HOME=/tmp/home XDG_RUNTIME_DIR=/tmp/run TMPDIR=/tmp
   unset DBUS_SESSION_BUS_ADDRESS DISPLAY WAYLAND_DISPLAY
   export QEL_ISOLATE_STAGE=display
-  exec dbus-run-session -- xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" "$0" "$@"
+  # -noreset: the X server would otherwise reset whenever its last client
+  # leaves, and refuse the next program started in that moment.
+  exec dbus-run-session -- xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp -noreset" "$0" "$@"
 fi
 
 # Inside the bus and the display.

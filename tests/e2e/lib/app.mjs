@@ -29,8 +29,8 @@ function writeLauncher(dir, { env, binary }) {
     // The driver ends us when its session ends: pass that on.
     `trap 'kill -TERM "$child" 2>/dev/null' TERM INT HUP`,
     'while :; do wait "$child"; rc=$?; kill -0 "$child" 2>/dev/null || break; done',
-    `echo "$rc" > ${shellQuote(path.join(dir, 'status.tmp'))}`,
-    `mv ${shellQuote(path.join(dir, 'status.tmp'))} ${shellQuote(path.join(dir, 'status'))}`,
+    // Shell built-ins only from here: PATH may hold nothing but stub tools.
+    `echo "$rc" > ${shellQuote(path.join(dir, 'status'))}`,
     '',
   );
   const file = path.join(dir, 'launch.sh');
@@ -93,7 +93,8 @@ export class RunningApp {
   /** The program's exit status, or null while it runs. */
   exitStatus() {
     try {
-      return Number(fs.readFileSync(path.join(this.dir, 'status'), 'utf8').trim());
+      const text = fs.readFileSync(path.join(this.dir, 'status'), 'utf8').trim();
+      return text === '' ? null : Number(text);
     } catch {
       return null;
     }
