@@ -2,7 +2,8 @@
 import { after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
-import { appTest, closeAll, launchApp } from './lib/app.mjs';
+import fs from 'node:fs';
+import { appTest, busNameOwned, closeAll, launchApp, SINGLE_INSTANCE_NAME } from './lib/app.mjs';
 import { appBinary, waitFor } from './lib/paths.mjs';
 
 after(closeAll);
@@ -47,4 +48,26 @@ appTest('after the first program ends, a new start runs as the first', async () 
   const again = await launchApp({ name: 'again' });
   assert.equal(await win(again, 'is_visible'), true);
   await again.close();
+});
+
+appTest('a restart leaves one program that still owns the session', async () => {
+  const app = await launchApp({ name: 'restart' });
+  const pid = app.pid;
+  const startedAt = () => fs.readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ')[1].split(' ')[19];
+  const before = startedAt();
+  const exeBefore = fs.readlinkSync(`/proc/${pid}/exe`);
+  await app.fire('plugin:process|restart');
+  // The same process runs the program anew (its command line is rewritten).
+  await waitFor(() => fs.readFileSync(`/proc/${pid}/cmdline`, 'utf8').split('\0')[1] !== '--automation', {
+    what: 'the program to start over',
+  });
+  assert.equal(startedAt(), before);
+  assert.equal(fs.readlinkSync(`/proc/${pid}/exe`), exeBefore);
+  await waitFor(() => busNameOwned(SINGLE_INSTANCE_NAME), { what: 'the restarted program to own its bus name' });
+  assert.equal(app.exitStatus(), null);
+  // It is the first instance again: a new start hands over to it and ends.
+  const second = await startSecond();
+  assert.deepEqual([second.code, second.signal], [0, null], second.output);
+  assert.equal(app.exitStatus(), null);
+  await app.close();
 });
