@@ -5,6 +5,10 @@
 set -euo pipefail
 
 if [[ "${QEL_ISOLATE_STAGE:-}" == "" ]]; then
+  if ! unshare --net --mount true 2>/dev/null; then
+    echo "isolate.sh: cannot make namespaces here (needs root, or a container allowed to unshare)" >&2
+    exit 2
+  fi
   exec unshare --net --mount --propagation private -- env QEL_ISOLATE_STAGE=inner "$0" "$@"
 fi
 
