@@ -1,6 +1,7 @@
 #include "platform/tray_icon_files.h"
 
 #include <glib/gstdio.h>
+#include <filesystem>
 #include <gtest/gtest.h>
 
 using qel::platform::TrayIconFiles;
@@ -8,10 +9,13 @@ using qel::platform::TrayIconFiles;
 namespace {
 
 struct TempDir {
-  TempDir() { path = g_dir_make_tmp("qel-tray-test-XXXXXX", nullptr); }
+  TempDir() {
+    g_autofree char* made = g_dir_make_tmp("qel-tray-test-XXXXXX", nullptr);
+    path = made ? made : "";
+  }
   ~TempDir() {
-    g_autofree char* cmd = g_strdup_printf("rm -rf '%s'", path.c_str());
-    (void)system(cmd);
+    std::error_code ec;
+    if (!path.empty()) std::filesystem::remove_all(path, ec);
   }
   std::string path;
 };
