@@ -8,6 +8,7 @@ import { basicAuthorization, discardBody, timedFetch } from './http';
 import { DaemonTransportError } from './errors';
 import { secretDeletePassword, secretGetPassword, secretSetPassword } from './secrets';
 import type { DaemonIdentity } from './types';
+import { readStored, writeStored, type StorageKind } from './storage';
 
 export type ConnectionStatus = 'probing' | 'connected' | 'unreachable';
 
@@ -101,42 +102,16 @@ export function daemonAuthHeaders(): Record<string, string> {
 
 // ---- web storage -------------------------------------------------------
 
-type StorageKind = 'localStorage' | 'sessionStorage';
-
-function storage(kind: StorageKind): Storage | null {
-  try {
-    return (globalThis as Record<string, unknown>)[kind] as Storage | undefined ?? null;
-  } catch {
-    return null;
-  }
-}
-
 function readKey(kind: StorageKind, key: string): string | null {
-  try {
-    return storage(kind)?.getItem(key) ?? null;
-  } catch {
-    return null;
-  }
+  return readStored(key, kind);
 }
 
 function writeKey(key: string, value: string | null): void {
-  try {
-    const s = storage('localStorage');
-    if (value === null) s?.removeItem(key);
-    else s?.setItem(key, value);
-  } catch {
-    // storage full or refused: the setting lasts for this run only
-  }
+  writeStored(key, value);
 }
 
 function removeOldPasswordKey(): void {
-  for (const kind of ['localStorage', 'sessionStorage'] as const) {
-    try {
-      storage(kind)?.removeItem(OLD_PASSWORD_KEY);
-    } catch {
-      // nothing to remove
-    }
-  }
+  for (const kind of ['localStorage', 'sessionStorage'] as const) writeStored(OLD_PASSWORD_KEY, null, kind);
 }
 
 /**

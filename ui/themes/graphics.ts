@@ -1,6 +1,7 @@
 // Reduced graphics effects: blur off and a calmer map on machines that
 // render in software, render slowly, or ask for reduced motion.
 import { get, writable, type Readable } from 'svelte/store';
+import { readStored, writeStored } from '../core/storage';
 
 export type GraphicsReason = 'reducedMotion' | 'software' | 'slow' | 'unknown';
 
@@ -29,31 +30,9 @@ export const graphicsReason: Readable<GraphicsReason | null> = { subscribe: reas
 /** A retest from the settings is running. */
 export const graphicsTesting: Readable<boolean> = { subscribe: testingStore.subscribe };
 
-// ---- guarded storage ------------------------------------------------------------------
-
-function readKey(key: string): string | null {
-  try {
-    return globalThis.localStorage.getItem(key);
-  } catch {
-    return null;
-  }
-}
-
-function writeKey(key: string, value: string): void {
-  try {
-    globalThis.localStorage.setItem(key, value);
-  } catch {
-    /* holds for this run only */
-  }
-}
-
-function removeKey(key: string): void {
-  try {
-    globalThis.localStorage.removeItem(key);
-  } catch {
-    /* ignored */
-  }
-}
+const readKey = (key: string) => readStored(key);
+const writeKey = (key: string, value: string) => writeStored(key, value);
+const removeKey = (key: string) => writeStored(key, null);
 
 // ---- detection --------------------------------------------------------------------------
 

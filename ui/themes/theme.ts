@@ -4,6 +4,7 @@ import { writable, type Readable } from 'svelte/store';
 import { listen } from '../platform/event';
 import { osColorScheme } from '../platform/native';
 import { getCurrentWindow } from '../platform/window';
+import { readStored, writeStored } from '../core/storage';
 import { defaultThemes, findTheme, isThemeId, type Scheme } from './registry';
 
 export type ThemeSelection = 'system' | string;
@@ -16,23 +17,8 @@ export const THEME_OS_KEY = 'qel.theme.os';
 const OS_EVENT = 'os-color-scheme';
 const DARK_QUERY = '(prefers-color-scheme: dark)';
 
-// ---- guarded storage: a failure reads as missing, a failed write is dropped ----
-
-function readKey(key: string): string | null {
-  try {
-    return globalThis.localStorage.getItem(key);
-  } catch {
-    return null;
-  }
-}
-
-function writeKey(key: string, value: string): void {
-  try {
-    globalThis.localStorage.setItem(key, value);
-  } catch {
-    /* storage unavailable: the choice holds for this run only */
-  }
-}
+const readKey = (key: string) => readStored(key);
+const writeKey = (key: string, value: string) => writeStored(key, value);
 
 function isScheme(value: unknown): value is Scheme {
   return value === 'light' || value === 'dark';
