@@ -86,6 +86,26 @@ function rootStyle(): CSSStyleDeclaration | null {
   }
 }
 
+/**
+ * Marks the document while effects are reduced, and while the blur comes to
+ * nothing (reduced effects, or a theme without blur): the base styles then
+ * drop backdrop filters altogether, since even a zero blur keeps the renderer
+ * repainting the whole backdrop on every frame. Called again by the theme
+ * whenever it changes.
+ */
+export function syncEffectMarks(): void {
+  try {
+    const root = globalThis.document.documentElement;
+    root.toggleAttribute('data-reduced-effects', get(lowStore));
+    const scale = globalThis.getComputedStyle(root).getPropertyValue('--blur-scale').trim();
+    root.toggleAttribute('data-no-blur', scale === '0');
+  } catch {
+    /* no document */
+  }
+}
+
+lowStore.subscribe(() => syncEffectMarks());
+
 export function applyReducedGraphics(reason: GraphicsReason): void {
   cancelGraphicsFrame();
   rootStyle()?.setProperty('--blur-scale', '0');

@@ -5,6 +5,7 @@ import { listen } from '../platform/event';
 import { osColorScheme } from '../platform/native';
 import { getCurrentWindow } from '../platform/window';
 import { readStored, writeStored } from '../core/storage';
+import { syncEffectMarks } from './graphics';
 import { defaultThemes, findTheme, isThemeId, type Scheme } from './registry';
 
 export type ThemeSelection = 'system' | string;
@@ -73,6 +74,7 @@ export function applyTheme(): string {
   const id = resolveTheme(readThemeSelection());
   try {
     globalThis.document.documentElement.setAttribute('data-theme', id);
+    syncEffectMarks();
   } catch {
     /* no document (not in a page) */
   }
