@@ -141,6 +141,45 @@ def idle_figures(binary):
     return pss / 1024.0, (t1 - t0) / hz / 10 * 100, len(pids)
 
 
+def sim_post(path, body):
+    import json
+    import urllib.request
+    req = urllib.request.Request(f"http://127.0.0.1:9847{path}", data=json.dumps(body).encode(),
+                                 headers={"Content-Type": "application/json"}, method="POST")
+    with urllib.request.urlopen(req, timeout=5) as r:
+        return r.read()
+
+
+def cpu_percent(pid, seconds=10):
+    t0 = cpu_ticks(descendants(pid))
+    time.sleep(seconds)
+    t1 = cpu_ticks(descendants(pid))
+    return (t1 - t0) / os.sysconf("SC_CLK_TCK") / seconds * 100
+
+
+def connected_figures(binary):
+    """CPU of the app's tree while connected to a server (map arc and traffic
+    live), then with the window unmapped."""
+    proc = start(binary, {})
+    time.sleep(8)
+    try:
+        sim_post("/__sim/state", {"connected": True})
+    except OSError:
+        stop(proc)
+        return None, None
+    time.sleep(5)
+    connected = cpu_percent(proc.pid)
+    hidden = None
+    if shutil.which("xdotool"):
+        ids = subprocess.run(["xdotool", "search", "--name", "Qelnet Lumo"], capture_output=True, text=True).stdout.split()
+        for wid in ids:
+            subprocess.run(["xdotool", "windowunmap", wid], capture_output=True)
+        time.sleep(3)
+        hidden = cpu_percent(proc.pid)
+    stop(proc)
+    return connected, hidden
+
+
 def bundle_sizes():
     rows = []
     assets = ROOT / "dist" / "assets"
@@ -184,6 +223,10 @@ def main():
         print(f"PSS after {IDLE_S} s    bare {pss_b:.1f} MiB ({n_b} processes)   app {pss_a:.1f} MiB ({n_a} processes)   "
               f"ratio {pss_a / pss_b:.2f}x   delta {pss_a - pss_b:+.1f} MiB (target <= +25 MB)")
         print(f"CPU idle          bare {cpu_b:.2f} %   app {cpu_a:.2f} % (of one core, process tree)")
+        if sim:
+            conn, hidden = connected_figures(APP)
+            print(f"CPU connected     app {fmt(conn, ' %', 2)} (server connected, map and traffic live)   "
+                  f"hidden {fmt(hidden, ' %', 2)} (window unmapped)")
         for name, raw, gz, br in bundle_sizes():
             print(f"bundle {name:40s} raw {raw / 1024:8.1f} KiB  gzip {gz / 1024:7.1f} KiB  brotli "
                   f"{fmt(br / 1024 if br else None, ' KiB')}")
