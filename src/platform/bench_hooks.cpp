@@ -57,7 +57,10 @@ const char* bridge_bench_script() {
   // The page's clock is too coarse for this; the native side times the gaps
   // between consecutive calls (each call starts when the previous answer
   // arrived, so a gap is one full round trip).
-  return "(async (calls, call) => { for (let i = 0; i < calls + 201; i++) await call(); })";
+  // It starts 8 s after the load, once start-up work (the app's first loads,
+  // its frame-time test) is over, so that it times the bridge alone.
+  return "(async (calls, call) => { await new Promise((r) => setTimeout(r, 8000));"
+         " for (let i = 0; i < calls + 201; i++) await call(); })";
 }
 
 void note_bridge_message() {
