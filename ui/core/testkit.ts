@@ -142,3 +142,45 @@ export async function until(check: () => boolean, timeoutMs = 2_000): Promise<vo
     await new Promise((r) => setTimeout(r, 5));
   }
 }
+
+// ---- component tests in the test DOM ----------------------------------------------------
+
+/** One answer of a routed daemon stand-in, keyed "METHOD /path". */
+export type Route = (req: SeenRequest, res: ServerResponse) => void | Promise<void>;
+
+/** A JSON answer that a page of another origin may read (CORS). */
+export function corsReply(res: ServerResponse, code: number, body: unknown): void {
+  res.writeHead(code, {
+    'Content-Type': 'application/json',
+    'Access-Control-Allow-Origin': '*',
+    'Access-Control-Allow-Headers': 'authorization, content-type',
+    'Access-Control-Allow-Methods': 'GET, POST, OPTIONS',
+  });
+  res.end(JSON.stringify(body));
+}
+
+/**
+ * A daemon stand-in that answers from `routes()` (read at every request, so a
+ * test may swap the table) and 404 otherwise, with CORS for the test page.
+ */
+export function startRoutedDaemon(routes: () => Record<string, Route>): Promise<FakeDaemon> {
+  return startDaemon(async (req, res) => {
+    if (req.method === 'OPTIONS') return corsReply(res, 204, null);
+    const route = routes()[`${req.method} ${req.url}`];
+    if (route) await route(req, res);
+    else corsReply(res, 404, { error: 'not found' });
+  });
+}
+
+/**
+ * A cancelled transition rejects its `finished` promise; browsers mark that
+ * rejection as handled, the test DOM does not. Call once per test file.
+ */
+export function quietCancelledAnimations(): void {
+  const animate = Element.prototype.animate;
+  Element.prototype.animate = function (this: Element, ...args: Parameters<Element['animate']>) {
+    const animation = animate.apply(this, args);
+    animation.finished?.catch(() => undefined);
+    return animation;
+  };
+}

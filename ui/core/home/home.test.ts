@@ -1,5 +1,4 @@
 // @vitest-environment happy-dom
-import type { ServerResponse } from 'node:http';
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { flushSync, mount, unmount } from 'svelte';
 import { get } from 'svelte/store';
@@ -8,7 +7,14 @@ import { connectionState } from '../connection';
 import type { Navigate } from '../panels';
 import { initialStatus, lastServerId, status } from '../polling';
 import { scrollToServerId, servers, type Server } from '../servers';
-import { startDaemon, until, type FakeDaemon, type SeenRequest } from '../testkit';
+import {
+  corsReply,
+  quietCancelledAnimations,
+  startRoutedDaemon,
+  until,
+  type FakeDaemon,
+  type Route,
+} from '../testkit';
 import type { DaemonStatus } from '../types';
 import ConnectButton from './ConnectButton.svelte';
 import StatusOverlay from './StatusOverlay.svelte';
@@ -16,37 +22,16 @@ import { trafficTiming } from './traffic';
 
 setLocale('en');
 
-type Route = (req: SeenRequest, res: ServerResponse) => void | Promise<void>;
 let routes: Record<string, Route> = {};
 let daemon: FakeDaemon;
 
-function reply(res: ServerResponse, code: number, body: unknown) {
-  res.writeHead(code, {
-    'Content-Type': 'application/json',
-    'Access-Control-Allow-Origin': '*',
-    'Access-Control-Allow-Headers': 'authorization, content-type',
-    'Access-Control-Allow-Methods': 'GET, POST, OPTIONS',
-  });
-  res.end(JSON.stringify(body));
-}
+const reply = corsReply;
 const ok = (body: unknown = {}): Route => (_q, res) => reply(res, 200, body);
 const calls = (path: string, method = 'POST') => daemon.requests.filter((r) => r.method === method && r.url === path);
 
 beforeAll(async () => {
-  // A cancelled transition rejects its `finished` promise; browsers mark
-  // that rejection as handled, the test DOM does not.
-  const animate = Element.prototype.animate;
-  Element.prototype.animate = function (this: Element, ...args: Parameters<Element['animate']>) {
-    const animation = animate.apply(this, args);
-    animation.finished?.catch(() => undefined);
-    return animation;
-  };
-  daemon = await startDaemon(async (req, res) => {
-    if (req.method === 'OPTIONS') return reply(res, 204, null);
-    const route = routes[`${req.method} ${req.url}`];
-    if (route) await route(req, res);
-    else reply(res, 404, { error: 'not found' });
-  });
+  quietCancelledAnimations();
+  daemon = await startRoutedDaemon(() => routes);
 });
 afterAll(() => daemon.close());
 
