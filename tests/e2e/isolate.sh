@@ -3,6 +3,7 @@
 # command owns 127.0.0.1:9847), a private /tmp and home, its own session bus
 # and its own X server. Usage: isolate.sh COMMAND [ARG...]
 set -euo pipefail
+repo_root="$(cd "$(dirname "$0")/../.." && pwd)"
 
 if [[ "${QEL_ISOLATE_STAGE:-}" == "" ]]; then
   if ! unshare --net --mount true 2>/dev/null; then
@@ -16,7 +17,17 @@ if [[ "$QEL_ISOLATE_STAGE" == "inner" ]]; then
   ip link set lo up
   # A fresh /tmp: X lock files and sockets, the bus and the web view's data
   # never meet those of another test running beside this one.
+  # The checkout (and a build directory given from outside) may itself live
+  # under /tmp: keep the old /tmp reachable and bind those paths back in.
+  mkdir -p /run/qel-isolate-old-tmp
+  mount --bind /tmp /run/qel-isolate-old-tmp
   mount -t tmpfs -o mode=1777 tmpfs /tmp
+  for keep in "$repo_root" "${QEL_BUILD_DIR:-}"; do
+    if [[ -n "$keep" && "$keep" == /tmp/* ]]; then
+      mkdir -p "$keep"
+      mount --bind "/run/qel-isolate-old-tmp/${keep#/tmp/}" "$keep"
+    fi
+  done
   mkdir -p /tmp/home /tmp/run
   chmod 700 /tmp/run
   export HOME=/tmp/home XDG_RUNTIME_DIR=/tmp/run TMPDIR=/tmp
