@@ -65,11 +65,14 @@ async function start(name) {
 function filesHolding(needle) {
   const forms = [Buffer.from(needle, 'utf8'), Buffer.from(needle, 'utf16le')];
   const hits = [];
+  // The checkout itself may sit under /tmp (bound back in by isolate.sh):
+  // its files hold the test's own password and are not the app's data.
+  const checkout = path.resolve(path.dirname(new URL(import.meta.url).pathname), '..', '..');
   const walk = (dir) => {
     for (const entry of fs.readdirSync(dir, { withFileTypes: true })) {
       const full = path.join(dir, entry.name);
       if (entry.isDirectory()) {
-        if (entry.name !== 'keyrings') walk(full);
+        if (entry.name !== 'keyrings' && full !== checkout) walk(full);
       } else if (entry.isFile()) {
         let data;
         try {
