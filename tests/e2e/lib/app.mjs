@@ -134,11 +134,19 @@ export class RunningApp {
     return this.session.executeAsync(script, ...args);
   }
 
-  /** Saves a screenshot of the web view into the artifacts folder. */
+  /**
+   * Saves what the user sees into the artifacts folder: the test's X screen
+   * cut to the window. (WebDriver's own snapshot waits for the page's next
+   * paint, which a settled page without compositing never makes.)
+   */
   async screenshot(label) {
     fs.mkdirSync(artifactsDir, { recursive: true });
     const file = path.join(artifactsDir, `${slug(label)}.png`);
-    fs.writeFileSync(file, Buffer.from(await this.session.screenshot(), 'base64'));
+    const { x, y, width, height } = await this.session.windowRect();
+    execFileSync('import', ['-window', 'root', '-crop', `${width}x${height}+${x}+${y}`, '+repage', file], {
+      stdio: 'ignore',
+      timeout: 10000,
+    });
     return file;
   }
 
