@@ -179,7 +179,7 @@ void App::create_configured_windows() {
   web_context_ = webkit_web_context_get_default();
   register_page_scheme(web_context_, context_.assets, content_security_policy(context_.config.security));
 #ifdef QEL_AUTOMATION
-  if (g_getenv("QEL_AUTOMATION") || true) {
+  {  // test builds only: WebKitWebDriver drives the main web view
     automation_ = true;
     webkit_web_context_set_automation_allowed(web_context_, TRUE);
     g_signal_connect(web_context_, "automation-started",
