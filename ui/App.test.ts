@@ -9,7 +9,7 @@ import { connectionState, connectionTiming, localDaemonHost } from './core/conne
 import { initialStatus, pollingTiming, status, stopPolling } from './core/polling';
 import { settings } from './core/stores';
 import { servers } from './core/servers';
-import { closedHost, until } from './core/testkit';
+import { closedHost, quietCancelledAnimations, until } from './core/testkit';
 import App from './App.svelte';
 
 // Start-up decodes the world map; on a busy machine that takes a while.
@@ -31,14 +31,7 @@ const addr = (s: Simulator) => new URL(s.url).host;
 const paths = (s: Simulator) => s.control.requests().map((r) => `${r.method} ${r.path}`);
 const count = (s: Simulator, path: string) => paths(s).filter((p) => p === `GET ${path}`).length;
 
-beforeAll(() => {
-  const animate = Element.prototype.animate;
-  Element.prototype.animate = function (this: Element, ...args: Parameters<Element['animate']>) {
-    const animation = animate.apply(this, args);
-    animation.finished?.catch(() => undefined);
-    return animation;
-  };
-});
+beforeAll(quietCancelledAnimations);
 
 beforeEach(() => {
   setLocale('en');

@@ -11,6 +11,7 @@ import { motionParams } from './motion';
 import SlidePanel from './SlidePanel.svelte';
 import Sidebar from './Sidebar.svelte';
 import Toggle from './Toggle.svelte';
+import { quietCancelledAnimations } from '../testkit';
 
 let mounted: ReturnType<typeof mount>[] = [];
 
@@ -22,16 +23,7 @@ function show<P extends Record<string, any>>(component: Component<P>, props: P) 
   return instance;
 }
 
-beforeAll(() => {
-  // A cancelled transition rejects its `finished` promise; browsers mark
-  // that rejection as handled, the test DOM does not.
-  const animate = Element.prototype.animate;
-  Element.prototype.animate = function (this: Element, ...args: Parameters<Element['animate']>) {
-    const animation = animate.apply(this, args);
-    animation.finished?.catch(() => undefined);
-    return animation;
-  };
-});
+beforeAll(quietCancelledAnimations);
 
 beforeEach(() => {
   setLocale('en');
