@@ -2,6 +2,7 @@
 import { defineConfig } from 'vite';
 import { svelte } from '@sveltejs/vite-plugin-svelte';
 import { fileURLToPath } from 'node:url';
+import { LAND_MODULE, landOutlines } from './tools/land-outlines.ts';
 
 // The page is embedded into the native binary and served from its own
 // URI scheme, so asset names carry a content hash and nothing is inlined
@@ -9,7 +10,7 @@ import { fileURLToPath } from 'node:url';
 export default defineConfig({
   root: fileURLToPath(new URL('./ui', import.meta.url)),
   base: '/',
-  plugins: [svelte()],
+  plugins: [svelte(), landOutlines()],
   // Component tests mount the browser build of Svelte.
   resolve: process.env.VITEST ? { conditions: ['browser'] } : undefined,
   build: {
@@ -18,10 +19,10 @@ export default defineConfig({
     target: 'es2022',
     assetsInlineLimit: 0,
     modulePreload: { polyfill: false },
-    // The world's land outlines load on demand as one chunk of about 550 kB.
-    chunkSizeWarningLimit: 600,
     rollupOptions: {
       output: {
+        // The world's land outlines load on demand as a chunk of their own.
+        manualChunks: (id) => (id.includes(LAND_MODULE) ? 'land-50m' : undefined),
         entryFileNames: 'assets/[name]-[hash].js',
         chunkFileNames: 'assets/[name]-[hash].js',
         assetFileNames: 'assets/[name]-[hash][extname]',

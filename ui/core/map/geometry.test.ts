@@ -3,7 +3,12 @@ import { qelThemes } from '../../themes/registry';
 import { arcControlPoint, arcLength, particleParams, particleSpeed } from './arc';
 import { anchoredCy, easeView, fitRouteView, idleView, IDLE_POINTS, pickFocus } from './camera';
 import { placeLabels, type LabelCandidate } from './labels';
-import { landLoops, projectLoop } from './land';
+import { feature } from 'topojson-client';
+import type { GeometryCollection, Topology } from 'topojson-specification';
+import land50m from 'world-atlas/land-50m.json';
+import { encodedLand50m } from '../../../tools/land-outlines';
+import { landRings, projectLoopInto } from './land';
+import { encodeLand, forEachLoop } from './landCodec';
 import { mapPalettes, paletteFor, rgbChannels } from './palettes';
 import { projectMercator, toScreen, wrapDelta } from './projection';
 import { terminalLines } from './terminal';
@@ -172,36 +177,66 @@ describe('labels', () => {
 
 describe('land loops', () => {
   it('unwraps a loop across the antimeridian into one piece', () => {
-    const loop = projectLoop([
-      [170, 10],
-      [-170, 10],
-      [-170, -10],
-      [170, -10],
-      [170, 10],
-    ]);
-    const xs = loop.map((p) => p.x);
+    const lonlat = [170, 10, -170, 10, -170, -10, 170, -10, 170, 10];
+    const xy = new Float64Array(lonlat.length);
+    projectLoopInto(lonlat, 5, xy);
+    const xs = [0, 2, 4, 6, 8].map((i) => xy[i]);
     expect(Math.max(...xs) - Math.min(...xs)).toBeCloseTo(20 / 360, 9);
     const mid = (Math.max(...xs) + Math.min(...xs)) / 2;
     expect(mid).toBeGreaterThan(-1e-9);
     expect(mid).toBeLessThan(1);
+    expect(xy[1]).toBeCloseTo(projectMercator(10, 170).y, 12);
   });
 
-  it('takes polygons and multipolygons of a collection, holes included', () => {
+  it('takes polygons and multipolygons of a collection, holes included, and skips empty loops', () => {
     const sq = (o: number) => [
       [o, 0],
       [o + 1, 0],
       [o + 1, 1],
       [o, 0],
     ];
-    const loops = landLoops({
+    const rings = landRings({
       type: 'FeatureCollection',
       features: [
-        { type: 'Feature', geometry: { type: 'Polygon', coordinates: [sq(0), sq(0.2)] } },
+        { type: 'Feature', geometry: { type: 'Polygon', coordinates: [sq(0), sq(0.2), []] } },
         { type: 'Feature', geometry: { type: 'MultiPolygon', coordinates: [[sq(10)], [sq(20)]] } },
         { type: 'Feature', geometry: null },
       ],
     });
-    expect(loops).toHaveLength(4);
+    expect(rings.map((r) => r[0][0])).toEqual([0, 0.2, 10, 20]);
+  });
+
+  it('the encoded 1:50m land decodes to exactly the loops topojson gives', () => {
+    const topology = land50m as unknown as Topology<{ land: GeometryCollection }>;
+    const expected = landRings(feature(topology, topology.objects.land) as Parameters<typeof landRings>[0]);
+    const encoded = encodedLand50m();
+    expect(/^[?-~]*$/.test(encoded.loops)).toBe(true);
+    let i = 0;
+    let points = 0;
+    forEachLoop(encoded, (lonlat, n) => {
+      const ring = expected[i++];
+      expect(n).toBe(ring.length);
+      for (let j = 0; j < n; j++) {
+        if (lonlat[2 * j] !== ring[j][0] || lonlat[2 * j + 1] !== ring[j][1]) {
+          expect([lonlat[2 * j], lonlat[2 * j + 1]]).toEqual(ring[j]);
+        }
+      }
+      points += n;
+    });
+    expect(i).toBe(expected.length);
+    expect(points).toBeGreaterThan(50_000);
+    expect(encoded.loops.length).toBeLessThan(300_000);
+  });
+
+  it('refuses positions off the grid and text cut inside a loop', () => {
+    const transform = { scale: [0.5, 0.25], translate: [-180, -90] };
+    const round = encodeLand([[[-179.5, -89.75], [179.5, 89.75], [-179.5, -89.75]]], transform);
+    const seen: number[][] = [];
+    forEachLoop(round, (lonlat, n) => seen.push(Array.from(lonlat.subarray(0, 2 * n))));
+    expect(seen).toEqual([[-179.5, -89.75, 179.5, 89.75, -179.5, -89.75]]);
+    expect(() => encodeLand([[[0.3, 0]]], transform)).toThrow('longitude 0.3 is not on the topology\'s grid');
+    expect(() => encodeLand([[[0, Number.NaN]]], transform)).toThrow('latitude NaN');
+    expect(() => forEachLoop({ ...round, loops: round.loops.slice(0, -1) }, () => {})).toThrow('land data ends inside a loop');
   });
 });
 

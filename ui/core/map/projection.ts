@@ -8,12 +8,17 @@ export interface Point {
   y: number;
 }
 
-export function projectMercator(lat: number, lon: number): Point {
+export function mercatorX(lon: number): number {
+  return (lon + 180) / 360;
+}
+
+export function mercatorY(lat: number): number {
   const phi = (Math.max(-LAT_LIMIT, Math.min(LAT_LIMIT, lat)) * Math.PI) / 180;
-  return {
-    x: (lon + 180) / 360,
-    y: 0.5 - Math.log(Math.tan(Math.PI / 4 + phi / 2)) / (2 * Math.PI),
-  };
+  return 0.5 - Math.log(Math.tan(Math.PI / 4 + phi / 2)) / (2 * Math.PI);
+}
+
+export function projectMercator(lat: number, lon: number): Point {
+  return { x: mercatorX(lon), y: mercatorY(lat) };
 }
 
 /** b − a brought into −0.5..0.5 by one turn around the world. */

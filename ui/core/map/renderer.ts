@@ -73,6 +73,10 @@ export class CanvasMapRenderer implements MapRenderer {
   private landKey = '';
   private routeKey = '';
   private routeHoldsArc = false;
+  // A canvas gets its pixel buffer on the first drawing call, so the route and
+  // overlay are not touched until something is drawn on them: while
+  // disconnected they hold no memory.
+  private overlayHoldsDrawing = false;
   private particles: { key: string; up: HTMLCanvasElement; down: HTMLCanvasElement; size: number } | null = null;
   private grid = new TerminalGrid();
 
@@ -104,8 +108,11 @@ export class CanvasMapRenderer implements MapRenderer {
     const W = Math.round(width * this.ratio);
     const H = Math.round(height * this.ratio);
     setBacking(this.base, W, H);
-    setBacking(this.route, W, H);
-    setBacking(this.overlay, W, H);
+    if (setBacking(this.route, W, H)) {
+      this.routeHoldsArc = false;
+      this.routeKey = '';
+    }
+    if (setBacking(this.overlay, W, H)) this.overlayHoldsDrawing = false;
     return { W, H };
   }
 
@@ -253,8 +260,11 @@ export class CanvasMapRenderer implements MapRenderer {
     const overlay = context(this.overlay);
     const route = context(this.route);
     if (!overlay || !route || W === 0 || H === 0) return;
-    overlay.setTransform(1, 0, 0, 1, 0, 0);
-    overlay.clearRect(0, 0, W, H);
+    if (this.overlayHoldsDrawing) {
+      overlay.setTransform(1, 0, 0, 1, 0, 0);
+      overlay.clearRect(0, 0, W, H);
+      this.overlayHoldsDrawing = false;
+    }
 
     if (!scene.from || !scene.to || scene.progress <= 0) {
       if (this.routeHoldsArc) {
@@ -286,6 +296,7 @@ export class CanvasMapRenderer implements MapRenderer {
 
     if (scene.progress < 1) return;
 
+    this.overlayHoldsDrawing = true;
     const { successRgb, accentRgb } = this.theme;
     const params = particleParams(scene.upPhase, scene.downPhase);
     if (terminal) {

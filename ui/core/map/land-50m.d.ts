@@ -1,0 +1,5 @@
+declare module 'virtual:land-50m' {
+  import type { EncodedLand } from './landCodec';
+  const land: EncodedLand;
+  export default land;
+}
