@@ -18,6 +18,7 @@ import signal
 import statistics
 import subprocess
 import sys
+import tempfile
 import time
 from pathlib import Path
 
@@ -109,16 +110,25 @@ def wait_line(proc, pattern, timeout):
     return None
 
 
-def first_paint(binary):
-    times = []
+def first_paint_once(binary):
+    proc = start(binary, {"QEL_TRACE_FIRST_PAINT": "1"})
+    m = wait_line(proc, r"first-paint-ms ([0-9.]+)", 30)
+    stop(proc)
+    time.sleep(0.3)
+    return float(m.group(1)) if m else None
+
+
+def first_paint(binaries):
+    """Median start-to-first-paint of each binary. The runs alternate between
+    the binaries, so that a machine getting slower or faster over the minute
+    this takes weighs on all of them alike."""
+    times = {b: [] for b in binaries}
     for i in range(RUNS + 1):
-        proc = start(binary, {"QEL_TRACE_FIRST_PAINT": "1"})
-        m = wait_line(proc, r"first-paint-ms ([0-9.]+)", 30)
-        stop(proc)
-        time.sleep(0.3)
-        if m and i > 0:  # the first run only warms the caches
-            times.append(float(m.group(1)))
-    return statistics.median(times) if times else None
+        for b in binaries:
+            t = first_paint_once(b)
+            if t is not None and i > 0:  # the first round only warms the caches
+                times[b].append(t)
+    return [statistics.median(times[b]) if times[b] else None for b in binaries]
 
 
 def bridge_rtt(binary):
@@ -159,15 +169,16 @@ def cpu_percent(pid, seconds=10):
 
 def connected_figures(binary):
     """CPU of the app's tree while connected to a server (map arc and traffic
-    live), then with the window unmapped."""
-    proc = start(binary, {})
-    time.sleep(8)
+    live), then with the window unmapped. The app starts while the daemon is
+    already connected, as after a restart: started disconnected with no server
+    chosen yet, it would open the servers list over the map and pause it."""
     try:
         sim_post("/__sim/state", {"connected": True})
     except OSError:
-        stop(proc)
-        return None, None
-    time.sleep(5)
+        return None, None, None
+    proc = start(binary, {})
+    time.sleep(13)
+    pss = pss_kib(descendants(proc.pid)) / 1024.0
     connected = cpu_percent(proc.pid)
     hidden = None
     if shutil.which("xdotool"):
@@ -177,7 +188,11 @@ def connected_figures(binary):
         time.sleep(3)
         hidden = cpu_percent(proc.pid)
     stop(proc)
-    return connected, hidden
+    try:
+        sim_post("/__sim/state", {"connected": False})
+    except OSError:
+        pass
+    return connected, hidden, pss
 
 
 def bundle_sizes():
@@ -201,16 +216,27 @@ def fmt(v, unit="", digits=1):
 
 
 def main():
+    # A profile of its own, so that what earlier runs stored changes nothing.
+    profile = tempfile.mkdtemp(prefix="qel-bench-")
+    for var in ("XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"):
+        os.environ[var] = os.path.join(profile, var.lower())
     sim = None
     sim_script = ROOT / "sim" / "qeld-sim.mjs"
     if sim_script.exists():
         sim = subprocess.Popen(["node", str(sim_script), "--listen", "127.0.0.1:9847"],
                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         time.sleep(1)
+        # A returning user: the daemon knows a last server, so the app opens
+        # on the home view with the map rather than on the servers list.
+        try:
+            sim_post("/__sim/state", {"connected": True})
+            sim_post("/__sim/state", {"connected": False})
+        except OSError:
+            pass
     try:
         print(f"benchmarks ({'quick' if QUICK else 'full'}; {RUNS} paint runs, {CALLS} bridge calls, {IDLE_S} s idle)")
         print(f"simulator: {'running' if sim else 'absent'}")
-        fp_bare, fp_app = first_paint(BARE), first_paint(APP)
+        fp_bare, fp_app = first_paint([BARE, APP])
         print(f"first paint       bare {fmt(fp_bare, ' ms')}   app {fmt(fp_app, ' ms')}   "
               f"ratio {fmt(fp_app / fp_bare if fp_app and fp_bare else None, 'x', 2)}   "
               f"delta {fmt(fp_app - fp_bare if fp_app and fp_bare else None, ' ms')} (target <= +150 ms)")
@@ -224,15 +250,18 @@ def main():
               f"ratio {pss_a / pss_b:.2f}x   delta {pss_a - pss_b:+.1f} MiB (target <= +25 MB)")
         print(f"CPU idle          bare {cpu_b:.2f} %   app {cpu_a:.2f} % (of one core, process tree)")
         if sim:
-            conn, hidden = connected_figures(APP)
+            conn, hidden, pss_c = connected_figures(APP)
             print(f"CPU connected     app {fmt(conn, ' %', 2)} (server connected, map and traffic live)   "
                   f"hidden {fmt(hidden, ' %', 2)} (window unmapped)")
+            print(f"PSS connected     app {fmt(pss_c, ' MiB')} after 13 s (delta to the bare window "
+                  f"{fmt(pss_c - pss_b if pss_c else None, ' MiB')})")
         for name, raw, gz, br in bundle_sizes():
             print(f"bundle {name:40s} raw {raw / 1024:8.1f} KiB  gzip {gz / 1024:7.1f} KiB  brotli "
                   f"{fmt(br / 1024 if br else None, ' KiB')}")
     finally:
         if sim:
             sim.kill()
+        shutil.rmtree(profile, ignore_errors=True)
 
 
 if __name__ == "__main__":

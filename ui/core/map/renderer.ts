@@ -73,10 +73,13 @@ export class CanvasMapRenderer implements MapRenderer {
   private landKey = '';
   private routeKey = '';
   private routeHoldsArc = false;
-  // A canvas gets its pixel buffer on the first drawing call, so the route and
-  // overlay are not touched until something is drawn on them: while
-  // disconnected they hold no memory.
-  private overlayHoldsDrawing = false;
+  // The part of the overlay that holds drawings (backing pixels), or null
+  // when it is empty. Each frame clears only that part: the page then
+  // repaints the particles' and the pulse's surroundings, not the whole map.
+  // A canvas gets its pixel buffer on the first drawing call, so while
+  // disconnected the overlay (like the route) is never touched and holds no
+  // memory.
+  private overlayDirty: { x0: number; y0: number; x1: number; y1: number } | null = null;
   private particles: { key: string; up: HTMLCanvasElement; down: HTMLCanvasElement; size: number } | null = null;
   private grid = new TerminalGrid();
 
@@ -112,7 +115,7 @@ export class CanvasMapRenderer implements MapRenderer {
       this.routeHoldsArc = false;
       this.routeKey = '';
     }
-    if (setBacking(this.overlay, W, H)) this.overlayHoldsDrawing = false;
+    if (setBacking(this.overlay, W, H)) this.overlayDirty = null;
     return { W, H };
   }
 
@@ -260,10 +263,13 @@ export class CanvasMapRenderer implements MapRenderer {
     const overlay = context(this.overlay);
     const route = context(this.route);
     if (!overlay || !route || W === 0 || H === 0) return;
-    if (this.overlayHoldsDrawing) {
+    const dirty = this.overlayDirty;
+    if (dirty) {
       overlay.setTransform(1, 0, 0, 1, 0, 0);
-      overlay.clearRect(0, 0, W, H);
-      this.overlayHoldsDrawing = false;
+      const x0 = Math.max(0, Math.floor(dirty.x0) - 2);
+      const y0 = Math.max(0, Math.floor(dirty.y0) - 2);
+      overlay.clearRect(x0, y0, Math.min(W, Math.ceil(dirty.x1) + 2) - x0, Math.min(H, Math.ceil(dirty.y1) + 2) - y0);
+      this.overlayDirty = null;
     }
 
     if (!scene.from || !scene.to || scene.progress <= 0) {
@@ -296,7 +302,6 @@ export class CanvasMapRenderer implements MapRenderer {
 
     if (scene.progress < 1) return;
 
-    this.overlayHoldsDrawing = true;
     const { successRgb, accentRgb } = this.theme;
     const params = particleParams(scene.upPhase, scene.downPhase);
     if (terminal) {
@@ -306,16 +311,21 @@ export class CanvasMapRenderer implements MapRenderer {
       overlay.textBaseline = 'top';
       const star = (t: number, rgb: string) => {
         const p = quadPoint(from, control, to, t);
+        const x = Math.floor(p.x / cell.w) * cell.w;
+        const y = Math.floor(p.y / cell.h) * cell.h;
         overlay.fillStyle = rgba(rgb, 1);
-        overlay.fillText('*', Math.floor(p.x / cell.w) * cell.w, Math.floor(p.y / cell.h) * cell.h);
+        overlay.fillText('*', x, y);
+        this.markOverlay(x - cell.w, y - cell.h, 3 * cell.w, 3 * cell.h);
       };
       for (const t of params.up) star(t, successRgb);
       for (const t of params.down) star(t, accentRgb);
       return;
     }
 
+    const radius = (5 + 14 * scene.pulse) * r;
+    this.markOverlay(to.x - radius - 2 * r, to.y - radius - 2 * r, 2 * radius + 4 * r, 2 * radius + 4 * r);
     overlay.beginPath();
-    overlay.arc(to.x, to.y, (5 + 14 * scene.pulse) * r, 0, Math.PI * 2);
+    overlay.arc(to.x, to.y, radius, 0, Math.PI * 2);
     overlay.lineWidth = 1.5 * r;
     overlay.strokeStyle = rgba(successRgb, 0.5 * (1 - scene.pulse));
     overlay.stroke();
@@ -323,13 +333,23 @@ export class CanvasMapRenderer implements MapRenderer {
     const images = this.particleImages();
     if (!images) return;
     const half = images.size / 2;
-    for (const t of params.up) {
+    const particle = (t: number, image: HTMLCanvasElement) => {
       const p = quadPoint(from, control, to, t);
-      overlay.drawImage(images.up, p.x - half, p.y - half);
-    }
-    for (const t of params.down) {
-      const p = quadPoint(from, control, to, t);
-      overlay.drawImage(images.down, p.x - half, p.y - half);
+      overlay.drawImage(image, p.x - half, p.y - half);
+      this.markOverlay(p.x - half, p.y - half, images.size, images.size);
+    };
+    for (const t of params.up) particle(t, images.up);
+    for (const t of params.down) particle(t, images.down);
+  }
+
+  private markOverlay(x: number, y: number, w: number, h: number): void {
+    const d = this.overlayDirty;
+    if (!d) this.overlayDirty = { x0: x, y0: y, x1: x + w, y1: y + h };
+    else {
+      d.x0 = Math.min(d.x0, x);
+      d.y0 = Math.min(d.y0, y);
+      d.x1 = Math.max(d.x1, x + w);
+      d.y1 = Math.max(d.y1, y + h);
     }
   }
 
