@@ -53,22 +53,7 @@ AppBuilder& AppBuilder::invoke_handler(CommandHandler handler) {
   return *this;
 }
 
-namespace {
-
-// The web and network processes inherit our environment when WebKit starts
-// them. Their allocations come from many threads; with glibc's defaults every
-// thread gets an arena of its own and freed blocks stay resident. Two arenas
-// and a fixed threshold for returning large blocks keep the web process about
-// 6 MiB smaller on this page. A value the user has set is left alone.
-void tune_helper_process_malloc() {
-  g_setenv("GLIBC_TUNABLES",
-           "glibc.malloc.arena_max=2:glibc.malloc.mmap_threshold=131072:glibc.malloc.trim_threshold=131072", FALSE);
-}
-
-}  // namespace
-
 std::unique_ptr<App> AppBuilder::build(Context context) {
-  tune_helper_process_malloc();  // before any thread of ours or WebKit's starts
   auto app = std::move(app_);
   app->context_ = std::move(context);
   for (auto& module : core_modules()) app->plugins_.push_back(std::move(module));
