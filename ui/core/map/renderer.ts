@@ -4,7 +4,7 @@
 import { arcControlPoint, arcLength, particleParams, quadPoint } from './arc';
 import type { BaseScene, MapRenderer, RouteScene } from './engine';
 import { paletteFor, rgba, type MapPalette } from './palettes';
-import { toScreen, type MapCamera, type Point } from './projection';
+import { mercatorX, mercatorY, toScreen, type MapCamera, type Point } from './projection';
 import { TerminalGrid } from './terminal';
 
 export interface MapTheme {
@@ -46,13 +46,11 @@ function setBacking(canvas: HTMLCanvasElement, w: number, h: number): boolean {
 
 function latY(cam: MapCamera, lat: number, w: number, h: number): number {
   // x is irrelevant for a parallel; project at the view's own centre.
-  const phi = (Math.max(-85.05113, Math.min(85.05113, lat)) * Math.PI) / 180;
-  const y = 0.5 - Math.log(Math.tan(Math.PI / 4 + phi / 2)) / (2 * Math.PI);
-  return (y - cam.cy) * cam.scale * w + h / 2;
+  return (mercatorY(lat) - cam.cy) * cam.scale * w + h / 2;
 }
 
 function lonX(cam: MapCamera, lon: number, w: number, h: number): number {
-  return toScreen(cam, { x: (lon + 180) / 360, y: cam.cy }, w, h).x;
+  return toScreen(cam, { x: mercatorX(lon), y: cam.cy }, w, h).x;
 }
 
 export class CanvasMapRenderer implements MapRenderer {
