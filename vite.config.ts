@@ -21,10 +21,11 @@ export default defineConfig({
     modulePreload: { polyfill: false },
     rollupOptions: {
       output: {
-        // The world's land outlines load on demand as a chunk of their own.
-        manualChunks: (id) => (id.includes(LAND_MODULE) ? 'land-50m' : undefined),
         entryFileNames: 'assets/[name]-[hash].js',
-        chunkFileNames: 'assets/[name]-[hash].js',
+        // The world's land outlines load on demand as a chunk of their own,
+        // as do the texts of every language but English.
+        chunkFileNames: (chunk) =>
+          chunk.facadeModuleId?.includes(LAND_MODULE) ? 'assets/land-50m-[hash].js' : 'assets/[name]-[hash].js',
         assetFileNames: 'assets/[name]-[hash][extname]',
       },
     },

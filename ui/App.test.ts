@@ -192,7 +192,7 @@ describe('navigation', () => {
     expect(document.querySelector('.slide-panel')).toBe(panel);
     expect(document.title).toBe('Qelnet Lumo: disconnected \u2014 Support');
 
-    setLocale('ja');
+    await setLocale('ja');
     flushSync();
     expect(document.title.endsWith(`\u2014 ${panelTitle()}`)).toBe(true);
     expect(panelTitle()).not.toBe('Support');

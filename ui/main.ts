@@ -1,6 +1,7 @@
 import { mount } from 'svelte';
 import './core/base.css';
 import { initGraphics, initTheme } from './themes';
+import { localeReady } from './i18n';
 import App from './App.svelte';
 
 // Reduced effects are decided before anything is drawn, then the theme.
@@ -9,5 +10,8 @@ initTheme();
 
 const target = document.getElementById('app');
 if (!target) throw new Error('#app is missing');
+
+// A language other than English brings its texts in before the first drawing.
+await localeReady;
 
 export default mount(App, { target });

@@ -7,7 +7,7 @@ type TrayModule = typeof import('./tray');
 // Fresh modules per test: the tray keeps its state for the page's life.
 let connectionState: typeof import('./connection').connectionState;
 let localDaemonHost: string;
-let setLocale: (id: string) => void;
+let setLocale: (id: string) => Promise<void>;
 
 const st = (fields: Partial<DaemonStatus> = {}): DaemonStatus => ({ ...initialStatus, ...fields });
 
@@ -228,13 +228,13 @@ describe('rebuilding only on a change', () => {
     const status = st({ connected: true, server_name: 'Oslo' });
     await tray.updateTray(status, 0);
     const before = native.rebuilds();
-    setLocale('ja');
+    await setLocale('ja');
     await tray.updateTray(status, 0);
     expect(native.rebuilds()).toBe(before);
 
     await tray.updateTray(status, 1);
     const unreadJa = native.lines()[2];
-    setLocale('en');
+    await setLocale('en');
     await tray.updateTray(status, 1);
     expect(native.rebuilds()).toBe(before + 2);
     expect(native.lines()[2]).toBe('(Unread messages: 1)');

@@ -1,6 +1,11 @@
 import { describe, expect, it } from 'vitest';
-import { catalogs, languages, type LocaleId } from './index';
+import { languages, type LocaleId } from './index';
+import { en } from './en';
+import { ja } from './ja';
+import { zhHans } from './zh-Hans';
+import { zhHant } from './zh-Hant';
 
+const catalogs: Readonly<Record<LocaleId, Readonly<Partial<Record<string, string>>>>> = { en, ja, 'zh-Hans': zhHans, 'zh-Hant': zhHant };
 const ids = Object.keys(catalogs) as LocaleId[];
 const placeholders = (text: string): string[] => [...text.matchAll(/\{(\w+)\}/g)].map((m) => m[1]!).sort();
 const groupOf = (key: string): string => key.slice(0, key.indexOf('.'));

@@ -5,12 +5,14 @@
 // it takes is written back to storage and to the document's `lang`.
 // `t` follows `locale` so views re-render on a change; `translate` is for
 // texts made once (alerts, the document title, the tray's unread line).
+//
+// Only English is part of the start-up script. The other catalogs load on
+// demand: the page waits for the language in use before it first draws
+// (`localeReady`), and a change of language takes effect once its catalog
+// is in, so no view shows a mix of two languages.
 
 import { derived, writable, type Readable } from 'svelte/store';
 import { en } from './en';
-import { ja } from './ja';
-import { zhHans } from './zh-Hans';
-import { zhHant } from './zh-Hant';
 import type { MessageKey, MessageParams } from './types';
 
 export type { Catalog, MessageKey, MessageParam, MessageParams } from './types';
@@ -30,13 +32,20 @@ export const languages: readonly Language[] = Object.freeze([
   Object.freeze({ id: 'zh-Hant', label: '繁體中文' }),
 ] as const);
 
-/** Catalogs by language id. A catalog may lack keys at run time; lookups fall back. */
-export const catalogs: Readonly<Record<LocaleId, Readonly<Partial<Record<string, string>>>>> = Object.freeze({
-  en,
-  ja,
-  'zh-Hans': zhHans,
-  'zh-Hant': zhHant,
+/** A catalog as looked up: it may lack keys at run time, and lookups then fall back. */
+type CatalogTexts = Readonly<Partial<Record<string, string>>>;
+
+const catalogModules: Readonly<Record<Exclude<LocaleId, 'en'>, () => Promise<CatalogTexts>>> = Object.freeze({
+  ja: async () => (await import('./ja')).ja,
+  'zh-Hans': async () => (await import('./zh-Hans')).zhHans,
+  'zh-Hant': async () => (await import('./zh-Hant')).zhHant,
 });
+
+/** The catalogs loaded so far, by language id. */
+const loaded: Partial<Record<LocaleId, CatalogTexts>> = { en };
+const loading = new Map<LocaleId, Promise<boolean>>();
+/** Bumped when the catalog of the language in use arrives after it was chosen (at start-up). */
+const currentTextsArrived = writable(0);
 
 export const STORAGE_KEY = 'qel.locale';
 
@@ -102,7 +111,7 @@ function apply(id: LocaleId): void {
 
 /** The text of `key` in `lang`: that catalog's own entry, else English, else the key itself. */
 export function lookup(lang: LocaleId, key: string): string {
-  const catalog = hasOwn(catalogs, lang) ? catalogs[lang] : undefined;
+  const catalog = hasOwn(loaded, lang) ? loaded[lang] : undefined;
   if (catalog && hasOwn(catalog, key)) {
     const text = catalog[key];
     if (typeof text === 'string') return text;
@@ -135,6 +144,36 @@ export function translateIn(lang: LocaleId, key: string, params?: MessageParams)
   return format(lookup(lang, key), params);
 }
 
+/** True once the catalog of `id` is loaded. */
+export function catalogLoaded(id: LocaleId): boolean {
+  return hasOwn(loaded, id);
+}
+
+/**
+ * Loads the catalog of `id` once; resolves to false when it could not be
+ * loaded (lookups in that language then fall back to English).
+ */
+export function loadCatalog(id: LocaleId): Promise<boolean> {
+  if (catalogLoaded(id)) return Promise.resolve(true);
+  let pending = loading.get(id);
+  if (!pending) {
+    pending = catalogModules[id as Exclude<LocaleId, 'en'>]().then(
+      (catalog) => {
+        loaded[id] = catalog;
+        if (id === current) currentTextsArrived.update((n) => n + 1);
+        return true;
+      },
+      (err: unknown) => {
+        loading.delete(id);
+        console.warn(`i18n: the ${id} texts could not be loaded`, err);
+        return false;
+      },
+    );
+    loading.set(id, pending);
+  }
+  return pending;
+}
+
 let current: LocaleId = initialLocale();
 const localeStore = writable<LocaleId>(current);
 localeStore.subscribe((id) => {
@@ -142,20 +181,42 @@ localeStore.subscribe((id) => {
   apply(id);
 });
 
-/** Makes `id` the language in use. An unknown id is refused and changes nothing. */
-export function setLocale(id: string): void {
+/** Resolves once the catalog of the language chosen at start-up is in (or failed to load). */
+export const localeReady: Promise<void> = loadCatalog(current).then(() => undefined);
+
+let lastRequest = 0;
+
+/**
+ * Makes `id` the language in use: at once when its catalog is loaded,
+ * else as soon as it is (the returned promise resolves then). When another
+ * language is chosen meanwhile, the later choice wins. An unknown id is
+ * refused and changes nothing.
+ */
+export function setLocale(id: string): Promise<void> {
   if (!isLocaleId(id)) throw new RangeError(`Unknown language: ${String(id)}`);
-  localeStore.set(id);
+  const request = ++lastRequest;
+  if (catalogLoaded(id)) {
+    localeStore.set(id);
+    return Promise.resolve();
+  }
+  return loadCatalog(id).then(() => {
+    if (request === lastRequest) localeStore.set(id);
+  });
 }
 
 /** The language in use. Its `set` is `setLocale`, so `bind:value={$locale}` also works. */
 export const locale: Readable<LocaleId> & { set(id: string): void } = {
   subscribe: localeStore.subscribe,
-  set: setLocale,
+  set: (id: string) => void setLocale(id),
 };
 
-/** The translator for the language in use; changes with `locale`. */
-export const t: Readable<Translator> = derived(localeStore, (lang): Translator => (key, params) => translateIn(lang, key, params));
+/** The translator for the language in use; changes with `locale` (and when its texts arrive). */
+export const t: Readable<Translator> = derived(
+  [localeStore, currentTextsArrived],
+  ([lang]): Translator =>
+    (key, params) =>
+      translateIn(lang, key, params),
+);
 
 /** Translates in the language in use at the moment of the call. */
 export function translate(key: KeyArg, params?: MessageParams): string {

@@ -23,11 +23,17 @@ describe('language at start', () => {
 
   it('detects the language on first start and stores it', async () => {
     preferLanguage('zh-TW');
-    const { locale, translate } = await start();
+    const { locale, localeReady, t, translate } = await start();
     expect(get(locale)).toBe('zh-Hant');
     expect(localStorage.getItem('qel.locale')).toBe('zh-Hant');
     expect(document.documentElement.lang).toBe('zh-Hant');
+    // The texts arrive before the page first draws; t follows them.
+    const seen: string[] = [];
+    const stop = t.subscribe((tr) => seen.push(tr('common.failed', { msg: 'x' })));
+    await localeReady;
     expect(translate('common.failed', { msg: 'x' })).toBe('失敗：x');
+    expect(seen.at(-1)).toBe('失敗：x');
+    stop();
   });
 
   it('keeps a stored choice over the desktop language', async () => {
@@ -67,7 +73,7 @@ describe('language at start', () => {
     preferLanguage('ja');
     const { locale, setLocale, translate } = await start();
     expect(get(locale)).toBe('ja');
-    setLocale('zh-Hans');
+    await setLocale('zh-Hans');
     expect(translate('nav.servers')).toBe('服务器');
     expect(document.documentElement.lang).toBe('zh-Hans');
   });
@@ -77,7 +83,7 @@ describe('language at start', () => {
     const { setLocale, t } = await start();
     const titles: string[] = [];
     const stop = t.subscribe((tr) => titles.push(tr('settings.back')));
-    setLocale('ja');
+    await setLocale('ja');
     expect(localStorage.getItem('qel.locale')).toBe('ja');
     expect(document.documentElement.lang).toBe('ja');
     expect(() => setLocale('de')).toThrow();

@@ -1,9 +1,14 @@
-import { afterEach, describe, expect, it } from 'vitest';
+import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
 import { get } from 'svelte/store';
-import { catalogs, format, languageForTag, initialLocale, locale, lookup, setLocale, t, translate, translateIn } from './index';
+import { format, languageForTag, initialLocale, loadCatalog, locale, lookup, setLocale, t, translate, translateIn } from './index';
+import { ja as jaCatalog } from './ja';
+
+beforeAll(async () => {
+  for (const id of ['ja', 'zh-Hans', 'zh-Hant'] as const) expect(await loadCatalog(id)).toBe(true);
+});
 
 describe('lookup', () => {
-  const ja = catalogs.ja as Record<string, string>;
+  const ja = jaCatalog as Record<string, string>;
   const saved = ja['servers.home']!;
   afterEach(() => {
     ja['servers.home'] = saved;
@@ -80,18 +85,54 @@ describe('languageForTag', () => {
 });
 
 describe('locale without a document', () => {
-  afterEach(() => setLocale('en'));
+  afterEach(() => void setLocale('en'));
 
   it('switches t and translate together and refuses unknown ids', () => {
-    setLocale('en');
+    void setLocale('en');
     const seen: string[] = [];
     const stop = t.subscribe((tr) => seen.push(tr('nav.servers')));
-    setLocale('zh-Hant');
+    void setLocale('zh-Hant');
     expect(translate('nav.servers')).toBe('伺服器');
     expect(() => setLocale('fr')).toThrow(/Unknown language: fr/);
     expect(() => locale.set('constructor')).toThrow(RangeError);
     expect(get(locale)).toBe('zh-Hant');
     stop();
     expect(seen).toEqual(['Servers', '伺服器']);
+  });
+});
+
+describe('catalogs loaded on demand', () => {
+  // A fresh module, as at start-up: only English is loaded.
+  async function fresh(): Promise<typeof import('./index')> {
+    vi.resetModules();
+    return import('./index');
+  }
+
+  it('switch only once the texts are in, so no view shows two languages', async () => {
+    const i18n = await fresh();
+    expect(i18n.catalogLoaded('ja')).toBe(false);
+    const seen: string[] = [];
+    const stop = i18n.t.subscribe((tr) => seen.push(tr('nav.servers')));
+    const done = i18n.setLocale('ja');
+    expect(get(i18n.locale)).toBe('en');
+    expect(i18n.translate('nav.servers')).toBe('Servers');
+    await done;
+    expect(get(i18n.locale)).toBe('ja');
+    expect(i18n.translate('nav.servers')).toBe('サーバー');
+    expect(seen.at(-1)).toBe('サーバー');
+    expect(seen).not.toContain('伺服器');
+    stop();
+  });
+
+  it('keep the last choice when an earlier one finishes loading later', async () => {
+    const i18n = await fresh();
+    const first = i18n.setLocale('zh-Hans');
+    const second = i18n.setLocale('en');
+    await Promise.all([first, second]);
+    expect(get(i18n.locale)).toBe('en');
+    // The catalog still arrived and serves later choices at once.
+    expect(i18n.catalogLoaded('zh-Hans')).toBe(true);
+    void i18n.setLocale('zh-Hans');
+    expect(i18n.translate('nav.servers')).toBe('服务器');
   });
 });
