@@ -57,7 +57,6 @@ std::unique_ptr<App> AppBuilder::build(Context context) {
   auto app = std::move(app_);
   app->context_ = std::move(context);
   for (auto& module : core_modules()) app->plugins_.push_back(std::move(module));
-  app->tray_ = create_tray(*app, app->context_.config.tray, app->context_.tray_icon_png);
   for (auto& plugin : app->plugins_) app->plugin_index_.emplace(plugin->name(), plugin.get());
   for (auto& plugin : app->plugins_) plugin->initialize(*app);
   return app;
@@ -83,6 +82,9 @@ WebKitWebView* App::automation_webview() const { return windows_.empty() ? nullp
 int App::run() {
   queue_on_main([this] {
     create_configured_windows();
+    // The tray icon registers itself on the bus: done while the web process
+    // starts, it costs the page nothing.
+    tray_ = create_tray(*this, context_.config.tray, context_.tray_icon_png);
     if (setup_) setup_(*this);
   });
   gtk_main();
