@@ -6,8 +6,9 @@ it its own network namespace, X server and session bus:
 
     bench/run.sh [build-dir] [--quick]
 
-Figures: start to first paint (median of runs), bridge round trip of a no-op
-command (median, p99 over 10,000 calls), PSS of the whole process tree (host,
+Figures: start to first paint (medians of rounds, and the median difference
+within a round), bridge round trip of a no-op command (median, p99 over
+10,000 calls; the ratio is the median over rounds), PSS of the whole process tree (host,
 web and network processes) after 60 s idle, CPU while idle, bundle sizes.
 """
 import gzip
@@ -27,7 +28,8 @@ BUILD = Path(sys.argv[1]) if len(sys.argv) > 1 and not sys.argv[1].startswith("-
 QUICK = "--quick" in sys.argv
 APP = BUILD / "qel-desktop"
 BARE = BUILD / "bench" / "bare_window"
-RUNS = 3 if QUICK else 7
+FP_RUNS = 4 if QUICK else 15
+BRIDGE_ROUNDS = 1 if QUICK else 5
 IDLE_S = 10 if QUICK else 60
 CALLS = 2000 if QUICK else 10000
 
@@ -110,25 +112,44 @@ def wait_line(proc, pattern, timeout):
     return None
 
 
-def first_paint_once(binary):
+def first_paint_once(binary, graceful=False):
     proc = start(binary, {"QEL_TRACE_FIRST_PAINT": "1"})
     m = wait_line(proc, r"first-paint-ms ([0-9.]+)", 30)
+    if graceful:
+        # Quit as a user does, so that what the page stored (language, theme)
+        # is on disk for the next start.
+        time.sleep(2)
+        proc.terminate()
+        try:
+            proc.wait(timeout=5)
+        except subprocess.TimeoutExpired:
+            pass
+        time.sleep(0.5)
     stop(proc)
     time.sleep(0.3)
     return float(m.group(1)) if m else None
 
 
-def first_paint(binaries):
-    """Median start-to-first-paint of each binary. The runs alternate between
-    the binaries, so that a machine getting slower or faster over the minute
-    this takes weighs on all of them alike."""
-    times = {b: [] for b in binaries}
-    for i in range(RUNS + 1):
-        for b in binaries:
-            t = first_paint_once(b)
-            if t is not None and i > 0:  # the first round only warms the caches
+def first_paint(bare, app):
+    """Start-to-first-paint of the bare window and of the app: the medians of
+    each, and the median of the differences within a round. The two start
+    in turn, in alternating order, so that a machine getting slower or
+    faster weighs on both alike; the paired difference is much steadier
+    than the difference of the medians on a busy machine."""
+    for b in (bare, app):  # warms the caches and leaves a returning user's profile
+        first_paint_once(b, graceful=True)
+    times = {bare: [], app: []}
+    deltas = []
+    for i in range(FP_RUNS):
+        order = (bare, app) if i % 2 == 0 else (app, bare)
+        got = {b: first_paint_once(b) for b in order}
+        for b, t in got.items():
+            if t is not None:
                 times[b].append(t)
-    return [statistics.median(times[b]) if times[b] else None for b in binaries]
+        if got[bare] is not None and got[app] is not None:
+            deltas.append(got[app] - got[bare])
+    med = lambda v: statistics.median(v) if v else None
+    return med(times[bare]), med(times[app]), med(deltas), len(deltas)
 
 
 def bridge_rtt(binary):
@@ -136,6 +157,24 @@ def bridge_rtt(binary):
     m = wait_line(proc, r"bridge-rtt-ms median ([0-9.]+) p99 ([0-9.]+)", 120)
     stop(proc)
     return (float(m.group(1)), float(m.group(2))) if m else (None, None)
+
+
+def bridge_rounds(bare, app):
+    """Round trips of the bare window and of the app, in BRIDGE_ROUNDS rounds
+    of one run each in alternating order: the figures of the round with the
+    median ratio, and that ratio."""
+    rounds = []
+    for i in range(BRIDGE_ROUNDS):
+        order = (bare, app) if i % 2 == 0 else (app, bare)
+        got = {b: bridge_rtt(b) for b in order}
+        (bm, bp), (am, ap) = got[bare], got[app]
+        if bm and am:
+            rounds.append((am / bm, (bm, bp), (am, ap)))
+    if not rounds:
+        return (None, None), (None, None), None
+    rounds.sort(key=lambda r: r[0])
+    ratio, b, a = rounds[len(rounds) // 2]
+    return b, a, ratio
 
 
 def idle_figures(binary):
@@ -234,16 +273,15 @@ def main():
         except OSError:
             pass
     try:
-        print(f"benchmarks ({'quick' if QUICK else 'full'}; {RUNS} paint runs, {CALLS} bridge calls, {IDLE_S} s idle)")
+        print(f"benchmarks ({'quick' if QUICK else 'full'}; {FP_RUNS} paint rounds, {CALLS} bridge calls, {IDLE_S} s idle)")
         print(f"simulator: {'running' if sim else 'absent'}")
-        fp_bare, fp_app = first_paint([BARE, APP])
-        print(f"first paint       bare {fmt(fp_bare, ' ms')}   app {fmt(fp_app, ' ms')}   "
-              f"ratio {fmt(fp_app / fp_bare if fp_app and fp_bare else None, 'x', 2)}   "
-              f"delta {fmt(fp_app - fp_bare if fp_app and fp_bare else None, ' ms')} (target <= +150 ms)")
-        (bm, bp), (am, ap) = bridge_rtt(BARE), bridge_rtt(APP)
+        fp_bare, fp_app, fp_delta, fp_n = first_paint(BARE, APP)
+        print(f"first paint       bare {fmt(fp_bare, ' ms')}   app {fmt(fp_app, ' ms')} (medians of {fp_n} rounds)   "
+              f"delta {fmt(fp_delta, ' ms')} (median within a round; target <= +150 ms)")
+        (bm, bp), (am, ap), ratio = bridge_rounds(BARE, APP)
         print(f"bridge round trip bare median {fmt(bm, ' ms', 4)} p99 {fmt(bp, ' ms', 4)}   "
               f"app median {fmt(am, ' ms', 4)} p99 {fmt(ap, ' ms', 4)}   "
-              f"ratio {fmt(am / bm if am and bm else None, 'x', 2)} (target <= 1.10x)")
+              f"ratio {fmt(ratio, 'x', 2)} (median within a round; target <= 1.10x)")
         pss_b, cpu_b, n_b = idle_figures(BARE)
         pss_a, cpu_a, n_a = idle_figures(APP)
         print(f"PSS after {IDLE_S} s    bare {pss_b:.1f} MiB ({n_b} processes)   app {pss_a:.1f} MiB ({n_a} processes)   "
