@@ -60,12 +60,15 @@ export const visibleServers: Readable<Server[]> = derived(servers, (list) => lis
 
 export const hasServers: Readable<boolean> = derived(visibleServers, (list) => list.length > 0);
 
-const collator = new Intl.Collator();
+// Made on first use: a collator loads the language's collation data, which
+// takes longer than the rest of the start-up script's set-up together.
+let collatorInstance: Intl.Collator | null = null;
+const collator = (): Intl.Collator => (collatorInstance ??= new Intl.Collator());
 
 export const availableCountries: Readable<string[]> = derived(visibleServers, (list) => {
   const codes = new Set<string>();
   for (const s of list) if (typeof s.country === 'string' && s.country !== '') codes.add(s.country);
-  return [...codes].sort((a, b) => collator.compare(countryName(a), countryName(b)));
+  return [...codes].sort((a, b) => collator().compare(countryName(a), countryName(b)));
 });
 
 function text(v: unknown): string {
@@ -90,7 +93,7 @@ function pingRank(pings: PingResults, id: string): [number, number] {
 export function sortServers(list: Server[], order: string, pings: PingResults): Server[] {
   switch (order) {
     case 'name':
-      return [...list].sort((a, b) => collator.compare(text(a.name), text(b.name)));
+      return [...list].sort((a, b) => collator().compare(text(a.name), text(b.name)));
     case 'ping':
       return [...list].sort((a, b) => {
         const [ga, va] = pingRank(pings, text(a.id));
