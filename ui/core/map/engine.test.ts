@@ -99,8 +99,10 @@ describe('frame loop', () => {
     expect(host.pending).toBe(0);
     expect(engine.camera).toEqual(engine.cameraTarget);
     expect(engine.cameraTarget).toEqual(idleView(projectMercator(tokyo.lat, tokyo.lon), 1));
-    // the final, settled position was drawn
+    // the final, settled position was drawn, as the last frame of the move
     expect(renderer.bases.at(-1)!.camera).toEqual(engine.cameraTarget);
+    expect(renderer.bases.at(-1)!.moving).toBe(false);
+    expect(renderer.bases.slice(0, -1).every((b) => b.moving)).toBe(true);
     const frames = engine.stats.frames;
     host.advance(5_000);
     expect(engine.stats.frames).toBe(frames);

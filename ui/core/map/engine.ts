@@ -41,6 +41,8 @@ export interface PlacedServer {
 /** What the base layer shows. */
 export interface BaseScene {
   camera: MapCamera;
+  /** The camera is still easing towards its target (this is not its last frame). */
+  moving: boolean;
   width: number;
   height: number;
   servers: readonly PlacedServer[];
@@ -285,6 +287,7 @@ export class MapEngine {
   }
 
   private frame(time: number): void {
+    (globalThis as unknown as { __m?: string[] }).__m?.push(`mapframe=${Math.round(performance.now())}`);
     this.frameId = null;
     if (this.destroyed || this.paused) {
       this.halt();
@@ -345,14 +348,18 @@ export class MapEngine {
     this.stats.baseDraws++;
     const scene: BaseScene = {
       camera: { ...this.current },
+      moving: !camerasEqual(this.current, this.target),
       width: this.width,
       height: this.height,
       servers: this.placed,
       connectedId: this.connected ? this.connected.id : null,
       user: this.user,
     };
+    const __t = performance.now();
     this.renderer.drawBase(scene);
+    const __u = performance.now();
     this.updateLabels();
+    (globalThis as unknown as { __m?: string[] }).__m?.push(`base=${Math.round(__t)}+${Math.round(__u - __t)}+${Math.round(performance.now() - __u)}`);
   }
 
   private updateLabels(): void {

@@ -44,6 +44,37 @@ function setBacking(canvas: HTMLCanvasElement, w: number, h: number): boolean {
   return true;
 }
 
+/** How far a land layer may be enlarged before it is drawn afresh. */
+export const MAX_LAYER_STRETCH = 1.6;
+
+/**
+ * The transform that carries a land layer drawn for camera `from` to camera
+ * `to` on a W × H backing (scale s, then offset tx, ty), or null when the
+ * layer cannot stand in: it would have to shrink, be enlarged more than
+ * MAX_LAYER_STRETCH, or leave part of the view uncovered.
+ */
+export function layerTransform(
+  from: MapCamera,
+  to: MapCamera,
+  W: number,
+  H: number,
+): { s: number; tx: number; ty: number } | null {
+  const k0 = from.scale * W;
+  const k1 = to.scale * W;
+  if (!(k0 > 0) || !(k1 > 0)) return null;
+  const s = k1 / k0;
+  if (s < 1 - 1e-9 || s > MAX_LAYER_STRETCH) return null;
+  const eps = 1e-9;
+  const inside = (c0: number, c1: number, half: number) =>
+    c1 - half / k1 >= c0 - half / k0 - eps && c1 + half / k1 <= c0 + half / k0 + eps;
+  if (!inside(from.cx, to.cx, W / 2) || !inside(from.cy, to.cy, H / 2)) return null;
+  return {
+    s,
+    tx: (W / 2) * (1 - s) + (from.cx - to.cx) * k1,
+    ty: (H / 2) * (1 - s) + (from.cy - to.cy) * k1,
+  };
+}
+
 function latY(cam: MapCamera, lat: number, w: number, h: number): number {
   // x is irrelevant for a parallel; project at the view's own centre.
   return (mercatorY(lat) - cam.cy) * cam.scale * w + h / 2;
@@ -69,6 +100,9 @@ export class CanvasMapRenderer implements MapRenderer {
 
   private landLayer: HTMLCanvasElement | null = null;
   private landKey = '';
+  // What the land layer was drawn for, apart from the camera, and its camera.
+  private landFrame = '';
+  private landCamera: MapCamera | null = null;
   private routeKey = '';
   private routeHoldsArc = false;
   // The part of the overlay that holds drawings (backing pixels), or null
@@ -123,16 +157,45 @@ export class CanvasMapRenderer implements MapRenderer {
     const { W, H } = this.backing(scene.width, scene.height);
     const ctx = context(this.base);
     if (!ctx || W === 0 || H === 0) return;
-    const landLayer = this.landLayerFor(scene.camera, W, H);
     ctx.setTransform(1, 0, 0, 1, 0, 0);
     ctx.clearRect(0, 0, W, H);
-    if (landLayer) ctx.drawImage(landLayer, 0, 0);
+    // While the camera eases, the land drawn for an earlier frame is
+    // enlarged and moved instead of drawn again: drawing the coastlines
+    // takes tens of milliseconds without graphics acceleration. The last
+    // frame of the move draws them afresh.
+    const moved = scene.moving ? this.movedLandLayer(scene.camera, W, H) : null;
+    if (moved) {
+      ctx.imageSmoothingEnabled = true;
+      ctx.setTransform(moved.s, 0, 0, moved.s, moved.tx, moved.ty);
+      ctx.drawImage(moved.layer, 0, 0);
+      ctx.setTransform(1, 0, 0, 1, 0, 0);
+    } else {
+      const landLayer = this.landLayerFor(scene.camera, W, H);
+      if (landLayer) ctx.drawImage(landLayer, 0, 0);
+    }
     this.drawDots(ctx, scene, W, H);
+  }
+
+  private movedLandLayer(
+    cam: MapCamera,
+    W: number,
+    H: number,
+  ): { layer: HTMLCanvasElement; s: number; tx: number; ty: number } | null {
+    // The terminal theme's characters would be stretched with the land.
+    if (!this.landLayer || !this.landCamera || this.theme.terminal) return null;
+    if (this.landFrame !== this.frameKey(W, H)) return null;
+    const t = layerTransform(this.landCamera, cam, W, H);
+    return t ? { layer: this.landLayer, ...t } : null;
+  }
+
+  private frameKey(W: number, H: number): string {
+    return [W, H, this.ratio, this.theme.id, this.theme.terminalFont, this.landVersion].join('|');
   }
 
   /** Graticule and land for one camera and size, kept while neither changes. */
   private landLayerFor(cam: MapCamera, W: number, H: number): HTMLCanvasElement | null {
-    const key = [cam.cx, cam.cy, cam.scale, W, H, this.ratio, this.theme.id, this.theme.terminalFont, this.landVersion].join('|');
+    const frame = this.frameKey(W, H);
+    const key = [cam.cx, cam.cy, cam.scale, frame].join('|');
     if (this.landLayer && key === this.landKey) return this.landLayer;
     const layer = this.landLayer ?? makeCanvas();
     this.landLayer = layer;
@@ -140,6 +203,8 @@ export class CanvasMapRenderer implements MapRenderer {
     const ctx = context(layer);
     if (!ctx) return null;
     this.landKey = key;
+    this.landFrame = frame;
+    this.landCamera = { ...cam };
     const r = this.ratio;
     const pal = this.theme.palette;
     ctx.setTransform(1, 0, 0, 1, 0, 0);
