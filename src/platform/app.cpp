@@ -270,9 +270,11 @@ WindowHandle* App::create_window(const WindowConfig& config) {
   webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+  // The inspector only on request in test builds (QEL_DEVTOOLS=1), so that
+  // tests and benchmarks run the page as the product does.
   webkit_settings_set_enable_developer_extras(settings,
 #ifdef QEL_AUTOMATION
-                                              TRUE
+                                              g_strcmp0(g_getenv("QEL_DEVTOOLS"), "1") == 0
 #else
                                               FALSE
 #endif
