@@ -60,10 +60,18 @@ export const visibleServers: Readable<Server[]> = derived(servers, (list) => lis
 
 export const hasServers: Readable<boolean> = derived(visibleServers, (list) => list.length > 0);
 
-// Made on first use: a collator loads the language's collation data, which
-// takes longer than the rest of the start-up script's set-up together.
+// Made once the first server list is in (or on first use): a collator loads
+// the language's collation data, which takes longer than the rest of the
+// start-up script's set-up together, so it is kept out of the start-up and
+// of the first sort alike.
 let collatorInstance: Intl.Collator | null = null;
 const collator = (): Intl.Collator => (collatorInstance ??= new Intl.Collator());
+let collatorWarming = false;
+function warmCollator(): void {
+  if (collatorInstance || collatorWarming) return;
+  collatorWarming = true;
+  setTimeout(() => void collator(), 0);
+}
 
 export const availableCountries: Readable<string[]> = derived(visibleServers, (list) => {
   const codes = new Set<string>();
@@ -158,6 +166,7 @@ export async function loadServers(): Promise<void> {
   loadSettled = seq;
   flushPings();
   servers.set(list.servers.filter((s): s is Server => s !== null && typeof s === 'object'));
+  warmCollator();
   lastRefresh.set(typeof list.last_refresh === 'number' ? list.last_refresh : null);
   const daemonPings = list.pings;
   if (daemonPings !== null && typeof daemonPings === 'object') {
