@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { languages, type LocaleId } from './index';
+import { languages, loadCatalog, lookup, type LocaleId } from './index';
 import { en } from './en';
 import { ja } from './ja';
 import { zhHans } from './zh-Hans';
@@ -11,7 +11,7 @@ const placeholders = (text: string): string[] => [...text.matchAll(/\{(\w+)\}/g)
 const groupOf = (key: string): string => key.slice(0, key.indexOf('.'));
 
 describe('catalogs', () => {
-  it('offers the four languages in order, each with a catalog', () => {
+  it('offers the four languages in order, each with a catalog that loads', async () => {
     expect(languages.map((l) => [l.id, l.label])).toEqual([
       ['en', 'English'],
       ['ja', '日本語'],
@@ -19,6 +19,10 @@ describe('catalogs', () => {
       ['zh-Hant', '繁體中文'],
     ]);
     expect(ids).toEqual(languages.map((l) => l.id));
+    for (const { id } of languages) {
+      expect(await loadCatalog(id), id).toBe(true);
+      expect(lookup(id, 'nav.servers'), id).toBe(catalogs[id]['nav.servers']);
+    }
   });
 
   it('hold the same keys in the same order, with the same placeholders and no empty text', () => {

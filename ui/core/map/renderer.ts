@@ -165,7 +165,6 @@ export class CanvasMapRenderer implements MapRenderer {
     // frame of the move draws them afresh.
     const moved = scene.moving ? this.movedLandLayer(scene.camera, W, H) : null;
     if (moved) {
-      ctx.imageSmoothingEnabled = true;
       ctx.setTransform(moved.s, 0, 0, moved.s, moved.tx, moved.ty);
       ctx.drawImage(moved.layer, 0, 0);
       ctx.setTransform(1, 0, 0, 1, 0, 0);
