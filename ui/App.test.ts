@@ -155,7 +155,14 @@ describe('following the daemon', () => {
     await settled(() => count(first, '/api/settings') > 0);
     connectionState.set({ status: 'connected', host: addr(second), username: null, password: null, isRemote: true });
     await settled(() => count(second, '/api/settings') > 0 && count(second, '/api/status') > 1);
-    const polls = count(first, '/api/status');
+    // A poll of the first host that was on its way at the switch may still land.
+    let polls = count(first, '/api/status');
+    for (let quiet = 0, tries = 0; quiet < 3 && tries < 40; tries++) {
+      await new Promise((r) => setTimeout(r, 50));
+      const now = count(first, '/api/status');
+      quiet = now === polls ? quiet + 1 : 0;
+      polls = now;
+    }
     await settled(() => count(second, '/api/status') > 3);
     expect(count(first, '/api/status')).toBe(polls);
   });

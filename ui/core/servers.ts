@@ -66,11 +66,8 @@ export const hasServers: Readable<boolean> = derived(visibleServers, (list) => l
 // of the first sort alike.
 let collatorInstance: Intl.Collator | null = null;
 const collator = (): Intl.Collator => (collatorInstance ??= new Intl.Collator());
-let collatorWarming = false;
 function warmCollator(): void {
-  if (collatorInstance || collatorWarming) return;
-  collatorWarming = true;
-  setTimeout(() => void collator(), 0);
+  if (!collatorInstance) setTimeout(collator, 0);
 }
 
 export const availableCountries: Readable<string[]> = derived(visibleServers, (list) => {

@@ -175,9 +175,11 @@ describe('StatusOverlay', () => {
       await until(() => calls('/api/traffic', 'GET').length >= 3);
       unmount(view!);
       view = null;
+      // Polls already on their way may still land; after that, none follows.
+      await new Promise((r) => setTimeout(r, 60));
       const seen = calls('/api/traffic', 'GET').length;
-      await new Promise((r) => setTimeout(r, 80));
-      expect(calls('/api/traffic', 'GET').length).toBeLessThanOrEqual(seen + 1);
+      await new Promise((r) => setTimeout(r, 100));
+      expect(calls('/api/traffic', 'GET').length).toBe(seen);
     } finally {
       trafficTiming.intervalMs = 1000;
     }
