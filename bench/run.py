@@ -8,7 +8,8 @@ it its own network namespace, X server and session bus:
 
 Figures: start to first paint (medians of rounds, and the median difference
 within a round), bridge round trip of a no-op command (median, p99 over
-10,000 calls; the ratio is the median over rounds), PSS of the whole process tree (host,
+10,000 calls; the ratio is the median over rounds; with both programs kept on
+one CPU, and free), PSS of the whole process tree (host,
 web and network processes) after 60 s idle, CPU while idle, bundle sizes.
 """
 import gzip
@@ -77,9 +78,10 @@ def cpu_ticks(pids):
     return total
 
 
-def start(binary, extra_env):
+def start(binary, extra_env, cpu=None):
     env = dict(os.environ, **extra_env)
-    return subprocess.Popen([str(binary)], env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+    pin = ["taskset", "-c", str(cpu)] if cpu is not None else []
+    return subprocess.Popen(pin + [str(binary)], env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
                             start_new_session=True)
 
 
@@ -152,21 +154,30 @@ def first_paint(bare, app):
     return med(times[bare]), med(times[app]), med(deltas), len(deltas)
 
 
-def bridge_rtt(binary):
-    proc = start(binary, {"QEL_BENCH_BRIDGE": str(CALLS)})
+def bridge_rtt(binary, cpu=None):
+    proc = start(binary, {"QEL_BENCH_BRIDGE": str(CALLS)}, cpu)
     m = wait_line(proc, r"bridge-rtt-ms median ([0-9.]+) p99 ([0-9.]+)", 120)
     stop(proc)
     return (float(m.group(1)), float(m.group(2))) if m else (None, None)
 
 
-def bridge_rounds(bare, app):
+def bridge_cpu():
+    """The CPU that pinned round trips run on: the last one this process may use."""
+    try:
+        return max(os.sched_getaffinity(0))
+    except (AttributeError, OSError):
+        return None
+
+
+def bridge_rounds(bare, app, cpu=None):
     """Round trips of the bare window and of the app, in BRIDGE_ROUNDS rounds
     of one run each in alternating order: the figures of the round with the
-    median ratio, and that ratio."""
+    median ratio, and that ratio. With `cpu`, every process of both runs is
+    kept on that one CPU."""
     rounds = []
     for i in range(BRIDGE_ROUNDS):
         order = (bare, app) if i % 2 == 0 else (app, bare)
-        got = {b: bridge_rtt(b) for b in order}
+        got = {b: bridge_rtt(b, cpu) for b in order}
         (bm, bp), (am, ap) = got[bare], got[app]
         if bm and am:
             rounds.append((am / bm, (bm, bp), (am, ap)))
@@ -278,10 +289,19 @@ def main():
         fp_bare, fp_app, fp_delta, fp_n = first_paint(BARE, APP)
         print(f"first paint       bare {fmt(fp_bare, ' ms')}   app {fmt(fp_app, ' ms')} (medians of {fp_n} rounds)   "
               f"delta {fmt(fp_delta, ' ms')} (median within a round; target <= +150 ms)")
-        (bm, bp), (am, ap), ratio = bridge_rounds(BARE, APP)
-        print(f"bridge round trip bare median {fmt(bm, ' ms', 4)} p99 {fmt(bp, ' ms', 4)}   "
-              f"app median {fmt(am, ' ms', 4)} p99 {fmt(ap, ' ms', 4)}   "
-              f"ratio {fmt(ratio, 'x', 2)} (median within a round; target <= 1.10x)")
+        # A round trip is strictly sequential (page, host, page), so on one CPU
+        # it costs the work of both sides. Left free, each hop may also wake a
+        # process on another CPU, and on a virtual machine that wake-up alone
+        # can double the figure from one run to the next; so the target is
+        # judged on one CPU, and the free figures are printed beside it.
+        cpu = bridge_cpu() if shutil.which("taskset") else None
+        modes = [("one CPU", cpu, "; target <= 1.10x")] if cpu is not None else []
+        modes.append(("free", None, "" if modes else "; target <= 1.10x"))
+        for label, pinned, target in modes:
+            (bm, bp), (am, ap), ratio = bridge_rounds(BARE, APP, pinned)
+            print(f"bridge round trip ({label}) bare median {fmt(bm, ' ms', 4)} p99 {fmt(bp, ' ms', 4)}   "
+                  f"app median {fmt(am, ' ms', 4)} p99 {fmt(ap, ' ms', 4)}   "
+                  f"ratio {fmt(ratio, 'x', 2)} (median within a round{target})")
         pss_b, cpu_b, n_b = idle_figures(BARE)
         pss_a, cpu_a, n_a = idle_figures(APP)
         print(f"PSS after {IDLE_S} s    bare {pss_b:.1f} MiB ({n_b} processes)   app {pss_a:.1f} MiB ({n_a} processes)   "
