@@ -30,7 +30,7 @@ QUICK = "--quick" in sys.argv
 APP = BUILD / "qel-desktop"
 BARE = BUILD / "bench" / "bare_window"
 FP_RUNS = 4 if QUICK else 15
-BRIDGE_ROUNDS = 1 if QUICK else 5
+BRIDGE_ROUNDS = 1 if QUICK else 7
 IDLE_S = 10 if QUICK else 60
 CALLS = 2000 if QUICK else 10000
 
