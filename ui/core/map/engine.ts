@@ -287,7 +287,6 @@ export class MapEngine {
   }
 
   private frame(time: number): void {
-    (globalThis as unknown as { __m?: string[] }).__m?.push(`mapframe=${Math.round(performance.now())}`);
     this.frameId = null;
     if (this.destroyed || this.paused) {
       this.halt();
@@ -355,11 +354,8 @@ export class MapEngine {
       connectedId: this.connected ? this.connected.id : null,
       user: this.user,
     };
-    const __t = performance.now();
     this.renderer.drawBase(scene);
-    const __u = performance.now();
     this.updateLabels();
-    (globalThis as unknown as { __m?: string[] }).__m?.push(`base=${Math.round(__t)}+${Math.round(__u - __t)}+${Math.round(performance.now() - __u)}`);
   }
 
   private updateLabels(): void {
