@@ -1,8 +1,9 @@
 // Frame times of the servers panel with 1,000 servers, in the real program:
-// opening the panel, typing a search, switching sort orders, streaming 1,000
-// ping results (sorted by ping, so the list reorders as they come) and
-// scrolling. Long frames are found from the gaps between animation frames in
-// the page. Prints figures; never fails on a figure.
+// opening the panel (the first time, and again), typing a search, switching
+// sort orders, streaming 1,000 ping results (sorted by ping, so the list
+// reorders as they come) and scrolling. Long frames are found from the gaps
+// between animation frames in the page. Prints figures; never fails on a
+// figure.
 //
 //   bench/servers_panel.sh [build-dir]
 import { launchApp, closeAll } from '../tests/e2e/lib/app.mjs';
@@ -66,6 +67,10 @@ async function chooseSort(app, label) {
 }
 
 const sim = await startSim({ args: ['--servers', String(SERVERS)] });
+// A server used before, so that the panel does not open by itself at start:
+// the first opening measured is then the first of the page's life.
+const firstId = (await (await fetch(`${sim.url}/api/servers`)).json()).servers[0].id;
+await fetch(`${sim.url}/__sim/state`, { method: 'POST', body: JSON.stringify({ last_server_id: firstId }) });
 const results = [];
 try {
   const app = await launchApp({ name: 'bench-servers' });
@@ -74,8 +79,6 @@ try {
     () => app.execute('return document.querySelectorAll(".sidebar-btn").length > 0'),
     { timeoutMs: 20000, what: 'the sidebar' },
   );
-  // The panel may open by itself once the state has loaded (no server used
-  // yet): let that happen, then close it.
   await sleep(3000);
   await app.execute('document.querySelector(".panel-close")?.click(); return true;');
   await waitFor(() => app.execute('return !document.querySelector(".servers-panel")'), { what: 'the panel to close' });
@@ -83,13 +86,23 @@ try {
 
   results.push(await measure(app, 'home view, idle', () => sleep(1500)));
 
-  results.push(
-    await measure(app, 'open panel', async () => {
-      await click(app, '.sidebar-btn[title="Servers"]');
-      await waitFor(() => app.execute('return document.querySelectorAll(".sp-row").length > 0'), { what: 'rows' });
-      await sleep(600);
-    }),
-  );
+  const openPanel = async () => {
+    await click(app, '.sidebar-btn[title="Servers"]');
+    await waitFor(() => app.execute('return document.querySelectorAll(".sp-row").length > 0'), { what: 'rows' });
+    await sleep(600);
+  };
+  const closePanel = async () => {
+    await app.execute('document.querySelector(".panel-close")?.click(); return true;');
+    await waitFor(() => app.execute('return !document.querySelector(".servers-panel")'), { what: 'the panel to close' });
+    await sleep(800);
+  };
+  // The first opening also pays for what the page does once: the first run
+  // of the panel's code, and the fonts of its text sizes and weights.
+  results.push(await measure(app, 'open panel, first time', openPanel));
+  for (let i = 1; i <= 3; i++) {
+    await closePanel();
+    results.push(await measure(app, `open panel again (${i})`, openPanel));
+  }
   const total = await app.execute(
     `return document.querySelector('.sp-list').style.height || document.querySelectorAll('.sp-row').length`,
   );

@@ -59,10 +59,13 @@ function setStatus(over: Partial<DaemonStatus>) {
   status.set({ ...initialStatus, ...over });
 }
 
-function open() {
+// The rows come a frame after the panel itself, those beyond the view one more.
+async function open() {
   const body = document.createElement('div');
   document.body.append(body);
   panel = mount(ServersPanel, { target: body, props: { onnavigate: navigate } });
+  flushSync();
+  for (let i = 0; i < 4; i++) await new Promise((r) => requestAnimationFrame(r));
   flushSync();
 }
 
@@ -98,8 +101,23 @@ afterEach(() => {
 });
 
 describe('the list', () => {
-  it('rows show flag, name, country and one badge; nameless and id-less servers still list', () => {
-    open();
+  it('comes in the frame after the panel\'s first one', async () => {
+    const body = document.createElement('div');
+    document.body.append(body);
+    panel = mount(ServersPanel, { target: body, props: { onnavigate: navigate } });
+    flushSync();
+    expect(document.querySelector('.sp-toolbar')).not.toBeNull();
+    expect(rows()).toHaveLength(0);
+    await new Promise((r) => requestAnimationFrame(r));
+    flushSync();
+    expect(rows()).toHaveLength(0);
+    await new Promise((r) => requestAnimationFrame(r));
+    flushSync();
+    expect(rows()).toHaveLength(5);
+  });
+
+  it('rows show flag, name, country and one badge; nameless and id-less servers still list', async () => {
+    await open();
     expect(names()).toEqual(['Tokyo', 'Berlin', 'Ashburn', '', '']);
     const badges = rows().map((r) => r.querySelector('.badge')?.textContent ?? null);
     expect(badges).toEqual(['Elite', 'Home', '1.0 KB/2.0 KB', null, null]);
@@ -112,7 +130,7 @@ describe('the list', () => {
   });
 
   it('search, country filter and sort order work through the controls', async () => {
-    open();
+    await open();
     const input = document.querySelector<HTMLInputElement>('.sp-search input')!;
     input.value = 'FR-';
     input.dispatchEvent(new Event('input', { bubbles: true }));
@@ -164,9 +182,9 @@ describe('the list', () => {
     expect(document.querySelector('.ms-dropdown')).toBeNull();
   });
 
-  it('latency: whole milliseconds, "—" for a failure, nothing when unmeasured', () => {
+  it('latency: whole milliseconds, "—" for a failure, nothing when unmeasured', async () => {
     pingResults.set(new Map([['jp-1', 42.6], ['de-1', null]]));
-    open();
+    await open();
     expect(row('jp-1').querySelector('.sp-ping')!.textContent).toBe('43ms');
     expect(row('jp-1').querySelector('.sp-ping')!.className).toContain('ping-good');
     expect(row('de-1').querySelector('.sp-ping')!.textContent).toBe('—');
@@ -179,7 +197,7 @@ describe('connecting', () => {
   it('picking a server connects, polls the status and closes the panel', async () => {
     routes['POST /api/connect'] = ok({ ok: true });
     routes['GET /api/status'] = ok({ ...initialStatus, connected: true, server_id: 'de-1', server_name: 'Berlin' });
-    open();
+    await open();
     row('de-1').querySelector<HTMLButtonElement>('.sp-select')!.click();
     flushSync();
     expect(row('de-1').classList.contains('sp-connecting')).toBe(true);
@@ -202,7 +220,7 @@ describe('connecting', () => {
     ],
   ])('%s: one alert, the panel stays', async (_, route, text) => {
     routes['POST /api/connect'] = route;
-    open();
+    await open();
     row('jp-1').querySelector<HTMLButtonElement>('.sp-select')!.click();
     await until(() => alerts.length > 0);
     await settle();
@@ -219,7 +237,7 @@ describe('connecting', () => {
       else await new Promise<void>(() => undefined); // the second never answers during the test
       reply(res, 500, { error: 'first failed' });
     };
-    open();
+    await open();
     row('jp-1').querySelector<HTMLButtonElement>('.sp-select')!.click();
     await until(() => calls('/api/connect').length === 1);
     row('de-1').querySelector<HTMLButtonElement>('.sp-select')!.click();
@@ -234,7 +252,7 @@ describe('connecting', () => {
 
   it('the connected server: busy for 300 ms, then the panel closes without a daemon call', async () => {
     setStatus({ connected: true, server_id: 'us-1' });
-    open();
+    await open();
     row('us-1').querySelector<HTMLButtonElement>('.sp-select')!.click();
     flushSync();
     expect(row('us-1').querySelector('.sp-connect-pill-busy')).not.toBeNull();
@@ -246,7 +264,7 @@ describe('connecting', () => {
 
   it('closing the panel first cancels the delayed close', async () => {
     setStatus({ connected: true, server_id: 'us-1' });
-    open();
+    await open();
     row('us-1').querySelector<HTMLButtonElement>('.sp-select')!.click();
     unmount(panel!);
     panel = null;
@@ -264,7 +282,7 @@ describe('favourites', () => {
     };
     routes['GET /api/servers'] = (_q, res) =>
       reply(res, 200, { servers: fleet.map((s) => (s.id === 'de-1' ? { ...s, is_favorite: starred } : s)) });
-    open();
+    await open();
     const star = () => row('de-1').querySelector<HTMLButtonElement>('.favorite')!;
     expect(star().getAttribute('aria-label')).toBe('Star Berlin');
     star().click();
@@ -295,7 +313,7 @@ describe('automatic choice', () => {
   it('takes the daemon region, connects automatically and closes', async () => {
     routes['GET /api/auto'] = ok({ region: 'jp' });
     routes['POST /api/connect'] = ok({ auto_region: 'eu' });
-    open();
+    await open();
     await until(() => (flushSync(), regionToggle().textContent!.trim() === 'Japan'));
     pill().click();
     flushSync();
@@ -309,7 +327,7 @@ describe('automatic choice', () => {
 
   it('favourites without a starred server disable the pill and show the hint', async () => {
     routes['POST /api/auto'] = ok({});
-    open();
+    await open();
     pickRegion('Favorites');
     expect(pill().disabled).toBe(true);
     expect(document.querySelector('.sp-auto-hint')!.textContent).toBe('Star servers to use this option.');
@@ -317,9 +335,12 @@ describe('automatic choice', () => {
     expect(JSON.parse(calls('/api/auto')[0]!.body)).toEqual({ region: 'favorites' });
   });
 
-  it('is disabled and marked while the automatic choice is connected, with the fallback warning', () => {
+  it('is disabled and marked while the automatic choice is connected, with the fallback warning', async () => {
+    await open();
+    // Set once the rows are in, so that no status poll still under way from
+    // before can land in between.
     setStatus({ connected: true, auto_server: true, auto_fallback: true, auto_region: 'us', server_id: 'us-1' });
-    open();
+    flushSync();
     expect(pill().disabled).toBe(true);
     expect(pill().textContent).toContain('Connected');
     expect(document.querySelector('.sp-auto')!.classList.contains('sp-auto-active')).toBe(true);
@@ -329,7 +350,7 @@ describe('automatic choice', () => {
 
   it('a refused region change puts the old region back and alerts', async () => {
     routes['POST /api/auto'] = fail(400, 'bad region');
-    open();
+    await open();
     await settle();
     pickRegion('Japan');
     expect(regionToggle().textContent!.trim()).toBe('Japan');
@@ -347,7 +368,7 @@ describe('automatic choice', () => {
       reply(res, 200, { region: 'jp' });
     };
     routes['POST /api/auto'] = ok({});
-    open();
+    await open();
     await until(() => calls('/api/auto', 'GET').length === 1);
     pickRegion('United States');
     await until(() => calls('/api/auto').length === 1);
@@ -359,9 +380,9 @@ describe('automatic choice', () => {
 });
 
 describe('scroll to the connected server', () => {
-  it('is consumed once when the panel opens', () => {
+  it('is consumed once when the panel opens', async () => {
     scrollToServerId.set('us-1');
-    open();
+    await open();
     expect(get(scrollToServerId)).toBeNull();
   });
 });
