@@ -3,6 +3,7 @@
 // connected; the title, the sidebar and the home view follow.
 import { before, after } from 'node:test';
 import assert from 'node:assert/strict';
+import fs from 'node:fs';
 import { appTest, closeAll, launchApp } from './lib/app.mjs';
 import { startSim } from './lib/sim.mjs';
 import { simControl } from './lib/simctl.mjs';
@@ -50,6 +51,31 @@ appTest('pick a server in the list and get connected', async () => {
   await openServersPanel(app, screen);
   const rowCount = await app.execute('return document.querySelectorAll(".sp-row").length');
   assert.ok(rowCount > 5, `rows drawn: ${rowCount}`);
+
+  // Every text style of the panel is among those warmed ahead of its first
+  // opening; a style missing there costs a stall the first time.
+  const warmed = JSON.parse(fs.readFileSync(new URL('../../ui/core/servers-panel/textStyles.json', import.meta.url), 'utf8'));
+  const unwarmed = await app.execute(
+    `const body = getComputedStyle(document.body).fontFamily;
+     const key = (cs) => cs.fontSize + ' ' + cs.fontWeight + (cs.fontVariantNumeric.includes('tabular-nums') ? ' tabular-nums' : '');
+     const known = new Set(arguments[0].map(([size, weight, more]) => {
+       const probe = document.createElement('span');
+       probe.style.cssText = 'font-size:' + size + ';font-weight:' + weight + (more ? ';' + more : '');
+       document.body.append(probe);
+       const k = key(getComputedStyle(probe));
+       probe.remove();
+       return k;
+     }));
+     const missing = new Set();
+     for (const el of document.querySelectorAll('.slide-panel, .slide-panel *')) {
+       const cs = getComputedStyle(el);
+       const hasText = [...el.childNodes].some((n) => n.nodeType === 3 && n.textContent.trim() !== '') || el.classList.contains('fi');
+       if (hasText && cs.fontFamily === body && !known.has(key(cs))) missing.add(key(cs) + ' (' + el.className + ')');
+     }
+     return [...missing];`,
+    warmed,
+  );
+  assert.deepEqual(unwarmed, []);
 
   // Search narrows the list as the user types.
   // A server well down the list: only the rows in view are drawn.

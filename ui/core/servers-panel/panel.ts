@@ -1,12 +1,15 @@
 // The servers panel's own rules: the filter label and its toggling, the
-// automatic region and its guards against late answers, and stable row keys
-// for a list whose entries may lack a name or an id.
+// automatic region and its guards against late answers, stable row keys
+// for a list whose entries may lack a name or an id, and the text styles
+// to warm ahead of its first opening.
 
 import { getAutoSettings, setAutoRegion } from '../api';
 import { daemonBaseUrl } from '../connection';
 import { countryName } from '../format';
 import { FAVORITES, type Server } from '../servers';
 import type { DaemonStatus } from '../types';
+import type { TextStyle } from '../shell/textWarmup';
+import panelTextStyles from './textStyles.json';
 import type { Translator } from '../../i18n';
 
 /** Region values of the automatic choice, in the order offered. */
@@ -171,3 +174,10 @@ export function afterNextFrame(run: () => void): () => void {
   });
   return () => cancelAnimationFrame(id);
 }
+
+/**
+ * The sizes and weights of the body font stack that the panel's text uses,
+ * warmed ahead while the page is idle (see warmTextStyles). Kept in step
+ * with the panel's styles by an end-to-end check, which reads the same file.
+ */
+export const PANEL_TEXT_STYLES = panelTextStyles as unknown as readonly TextStyle[];
