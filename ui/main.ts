@@ -1,12 +1,14 @@
 import { mount } from 'svelte';
 import './core/base.css';
-import { initGraphics, initTheme } from './themes';
+import { applyStoredBodyFonts, initGraphics, initTheme } from './themes';
 import { localeReady } from './i18n';
 import App from './App.svelte';
 
-// Reduced effects are decided before anything is drawn, then the theme.
+// Reduced effects are decided before anything is drawn, then the theme;
+// the body text's font stack as narrowed at the last start.
 initGraphics();
 initTheme();
+applyStoredBodyFonts();
 
 const target = document.getElementById('app');
 if (!target) throw new Error('#app is missing');

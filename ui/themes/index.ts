@@ -4,3 +4,4 @@ import './themes.css';
 export * from './registry';
 export * from './theme';
 export * from './graphics';
+export * from './bodyFonts';
