@@ -11,8 +11,9 @@
 // leaving out the families that are not installed draws the same. Which
 // ones are installed is found once the page is idle (by measuring text, as
 // the engine itself resolves it) and remembered; the next start applies
-// the narrowed stack before anything is drawn. A first start, or one whose
-// remembered list no longer matches, draws with the whole stack.
+// the narrowed stack before anything is drawn. A first start draws with the
+// whole stack; a family installed or removed since the last start is taken
+// in by that check, about a second after start.
 import { readStored, writeStored } from '../core/storage';
 
 /** The families of the body stack before its generic family, in order. */
@@ -45,11 +46,9 @@ export function storedBodyFamilies(): Family[] | null {
   }
 }
 
-function applyStack(installed: readonly string[] | null): void {
+function applyStack(installed: readonly string[]): void {
   try {
-    const body = globalThis.document.body;
-    if (installed === null) body.style.removeProperty('font-family');
-    else body.style.setProperty('font-family', bodyStack(installed));
+    globalThis.document.body.style.setProperty('font-family', bodyStack(installed));
   } catch {
     /* no document */
   }
