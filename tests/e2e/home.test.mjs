@@ -30,10 +30,10 @@ const visible = (app, selector) =>
   );
 
 async function openServersPanel(app, screen) {
-  if (!(await visible(app, '.servers-panel'))) {
+  if (!(await visible(app, '.slide-panel .servers-panel'))) {
     await screen.click(await screen.waitCss(`.sidebar-btn[title="${text('nav.servers')}"]`));
   }
-  await waitFor(() => visible(app, '.servers-panel .sp-row'), { timeoutMs: 10000, what: 'the server rows' });
+  await waitFor(() => visible(app, '.slide-panel .servers-panel .sp-row'), { timeoutMs: 10000, what: 'the server rows' });
   // Let the panel finish sliding in.
   await sleep(500);
 }
@@ -104,7 +104,7 @@ appTest('pick a server in the list and get connected', async () => {
     timeoutMs: 20000,
     what: `the title "${title}"`,
   });
-  await waitFor(async () => !(await visible(app, '.servers-panel')), { what: 'the panel to close' });
+  await waitFor(async () => !(await visible(app, '.slide-panel .servers-panel')), { what: 'the panel to close' });
   const connects = (await ctl.requests()).filter((r) => r.method === 'POST' && r.path === '/api/connect');
   assert.equal(connects.length, 1);
   const body = connects[0].body;
@@ -137,7 +137,7 @@ appTest('pick a server in the list and get connected', async () => {
   await app.execute('document.querySelector(".sidebar-btn[title=Servers]").click(); return true;');
   await screen.type(await screen.waitCss('.sp-search input'), '');
   await app.execute('document.querySelector(".panel-close").click(); return true;');
-  await waitFor(async () => !(await visible(app, '.servers-panel')), { what: 'the panel to close' });
+  await waitFor(async () => !(await visible(app, '.slide-panel .servers-panel')), { what: 'the panel to close' });
   await screen.click(await screen.waitCss('.status-overlay .row-clickable'));
   const IN_VIEW = `
     const row = document.querySelector('.sp-row.sp-active[data-server-id="' + arguments[0] + '"]');
@@ -150,7 +150,7 @@ appTest('pick a server in the list and get connected', async () => {
 
   // Disconnect from the home view.
   await app.execute('document.querySelector(".panel-close")?.click(); return true;');
-  await waitFor(async () => !(await visible(app, '.servers-panel')), { what: 'the panel to close' });
+  await waitFor(async () => !(await visible(app, '.slide-panel .servers-panel')), { what: 'the panel to close' });
   await screen.click(await screen.waitCss('.connect-btn'));
   await waitFor(async () => (await app.execute('return document.title')) === `Qelnet Lumo: ${text('app.titleDisconnected')}`, {
     timeoutMs: 20000,
@@ -162,5 +162,30 @@ appTest('pick a server in the list and get connected', async () => {
     await app.execute('return document.querySelector(".connect-btn .btn-hint")?.textContent.trim() ?? null'),
     pick.name,
   );
+  await app.close();
+});
+
+appTest('a returning user: the servers panel is laid out once ahead of its first opening, hidden', async () => {
+  // A server used before: the app opens on the home view, no panel open.
+  const first = (await (await fetch(`${sim.url}/api/servers`)).json()).servers[0].id;
+  await fetch(`${sim.url}/__sim/state`, { method: 'POST', body: JSON.stringify({ last_server_id: first }) });
+  const app = await launchApp({ name: 'home-returning' });
+  await waitFor(() => visible(app, '.home-view .map-layer canvas'), { timeoutMs: 15000, what: 'the map' });
+
+  // Rows and all, then it goes; nothing of it can be seen or reached.
+  const hidden = () =>
+    app.execute(`const host = document.querySelector('.panel-prerender');
+      if (!host) return null;
+      return { rows: host.querySelectorAll('.sp-row').length, visibility: getComputedStyle(host.querySelector('.sp-row') ?? host).visibility,
+               focus: host.contains(document.activeElement), inert: host.inert, title: document.title };`);
+  let seen = null;
+  await waitFor(async () => (seen = await hidden()) !== null && seen.rows > 0, { timeoutMs: 10000, what: 'the hidden panel' });
+  assert.equal(seen.visibility, 'hidden');
+  assert.equal(seen.focus, false);
+  assert.equal(seen.inert, true);
+  assert.ok(!seen.title.includes(text('nav.servers')), `title while hidden: ${seen.title}`);
+  await waitFor(async () => (await hidden()) === null, { what: 'the hidden panel to go' });
+
+  assert.equal(await visible(app, '.slide-panel'), false);
   await app.close();
 });

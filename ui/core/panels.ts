@@ -14,6 +14,8 @@ export type Navigate = (panel: PanelId | null) => void;
 
 export interface PanelViewProps {
   onnavigate: Navigate;
+  /** Laid out once, hidden, ahead of the first opening: no side effects. */
+  prerender?: boolean;
 }
 
 export interface HomeViewProps {

@@ -60,10 +60,10 @@ function setStatus(over: Partial<DaemonStatus>) {
 }
 
 // The rows come a frame after the panel itself, those beyond the view one more.
-async function open() {
+async function open(prerender = false) {
   const body = document.createElement('div');
   document.body.append(body);
-  panel = mount(ServersPanel, { target: body, props: { onnavigate: navigate } });
+  panel = mount(ServersPanel, { target: body, props: { onnavigate: navigate, prerender } });
   flushSync();
   for (let i = 0; i < 4; i++) await new Promise((r) => requestAnimationFrame(r));
   flushSync();
@@ -384,6 +384,17 @@ describe('scroll to the connected server', () => {
     scrollToServerId.set('us-1');
     await open();
     expect(get(scrollToServerId)).toBeNull();
+  });
+
+  it('is left to the real opening by the hidden one ahead of it, which asks the daemon nothing', async () => {
+    await settle(); // a request of the test before may still come in
+    daemon.requests.length = 0;
+    scrollToServerId.set('us-1');
+    await open(true);
+    await settle();
+    expect(rows().length).toBe(fleet.length);
+    expect(get(scrollToServerId)).toBe('us-1');
+    expect(daemon.requests).toEqual([]);
   });
 });
 

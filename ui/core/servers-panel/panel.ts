@@ -8,7 +8,7 @@ import { daemonBaseUrl } from '../connection';
 import { countryName } from '../format';
 import { FAVORITES, type Server } from '../servers';
 import type { DaemonStatus } from '../types';
-import type { TextStyle } from '../shell/textWarmup';
+import type { TextStyle } from '../shell/warmup';
 import panelTextStyles from './textStyles.json';
 import type { Translator } from '../../i18n';
 
@@ -181,3 +181,4 @@ export function afterNextFrame(run: () => void): () => void {
  * with the panel's styles by an end-to-end check, which reads the same file.
  */
 export const PANEL_TEXT_STYLES = panelTextStyles as unknown as readonly TextStyle[];
+

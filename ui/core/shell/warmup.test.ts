@@ -1,11 +1,20 @@
 // @vitest-environment happy-dom
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { warmTextStyles } from './textWarmup';
+import { showOnceWhileIdle, warmTextStyles } from './warmup';
 
 afterEach(() => {
   vi.useRealTimers();
   document.body.innerHTML = '';
 });
+
+function idleQueue() {
+  const queue: (() => void)[] = [];
+  const schedule = (run: () => void) => {
+    queue.push(run);
+    return () => void queue.splice(queue.indexOf(run), 1);
+  };
+  return { queue, schedule };
+}
 
 describe('warmTextStyles', () => {
   it('lays out one hidden probe per style, one style per task, after the delay, and leaves nothing behind', () => {
@@ -54,5 +63,48 @@ describe('warmTextStyles', () => {
     expect(queue).toHaveLength(1);
     stop();
     expect(queue).toHaveLength(0);
+  });
+});
+
+describe('showOnceWhileIdle', () => {
+  it('shows once in an idle task after the delay, hides after the time given, and never again', () => {
+    vi.useFakeTimers();
+    const { queue, schedule } = idleQueue();
+    const calls: boolean[] = [];
+    showOnceWhileIdle((on) => calls.push(on), () => true, 3000, 1000, schedule);
+    vi.advanceTimersByTime(2999);
+    expect(queue).toHaveLength(0);
+    vi.advanceTimersByTime(1);
+    expect(calls).toEqual([]); // waits for the idle task
+    queue.shift()!();
+    expect(calls).toEqual([true]);
+    vi.advanceTimersByTime(999);
+    expect(calls).toEqual([true]);
+    vi.advanceTimersByTime(1);
+    expect(calls).toEqual([true, false]);
+    vi.advanceTimersByTime(10_000);
+    expect(queue).toHaveLength(0);
+    expect(calls).toEqual([true, false]);
+  });
+
+  it('does nothing when no longer wanted by then, and hides at once when stopped while shown', () => {
+    vi.useFakeTimers();
+    const { queue, schedule } = idleQueue();
+    const calls: boolean[] = [];
+    let wanted = true;
+    showOnceWhileIdle((on) => calls.push(on), () => wanted, 0, 1000, schedule);
+    wanted = false;
+    vi.advanceTimersByTime(0);
+    queue.shift()!();
+    expect(calls).toEqual([]);
+
+    wanted = true;
+    const stop = showOnceWhileIdle((on) => calls.push(on), () => wanted, 0, 1000, schedule);
+    vi.advanceTimersByTime(0);
+    queue.shift()!();
+    stop();
+    expect(calls).toEqual([true, false]);
+    vi.advanceTimersByTime(5000);
+    expect(calls).toEqual([true, false]);
   });
 });
