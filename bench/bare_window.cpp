@@ -32,7 +32,7 @@ int main(int argc, char** argv) {
     g_object_set_data_full(G_OBJECT(view), "calls", g_strdup(calls), g_free);
     g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView* v, WebKitLoadEvent event, gpointer) {
                        if (event != WEBKIT_LOAD_FINISHED) return;
-                       std::string script = std::string(qel::platform::bridge_bench_script()) + "(" +
+                       std::string script = qel::platform::bridge_bench_script() + "(" +
                                             static_cast<const char*>(g_object_get_data(G_OBJECT(v), "calls")) +
                                             ", () => window.webkit.messageHandlers.bare.postMessage('{}'))";
                        webkit_web_view_evaluate_javascript(v, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,

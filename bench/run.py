@@ -9,7 +9,7 @@ it its own network namespace, X server and session bus:
 Figures: start to first paint (medians of rounds, and the median difference
 within a round), bridge round trip of a no-op command (median, p99 over
 10,000 calls; the ratio is the median over rounds; with both programs kept on
-one CPU, and free), PSS of the whole process tree (host,
+one CPU taking turns, on one CPU one after the other, and free), PSS of the whole process tree (host,
 web and network processes) after 60 s idle, CPU while idle, bundle sizes.
 """
 import gzip
@@ -169,6 +169,46 @@ def bridge_cpu():
         return None
 
 
+TURN_BATCH = 500
+TURN_SLOT_MS = 400
+
+
+def bridge_turns(bare, app, cpu):
+    """Round trips of the bare window and of the app, both running at once on
+    the one CPU `cpu` and taking turns: batches of TURN_BATCH calls in time
+    slots of TURN_SLOT_MS, one program's slot after the other's. A machine
+    that gets slower or faster over a run (on a virtual machine, by a third
+    from one minute to the next) then weighs on both alike, which runs one
+    after the other cannot promise. BRIDGE_ROUNDS rounds, the first slot
+    going to each program in turn: the figures of the round with the median
+    ratio, and that ratio."""
+    rounds = []
+    for i in range(BRIDGE_ROUNDS):
+        first = bare if i % 2 == 0 else app
+        turns_at = int((time.time() + 10) * 1000)  # once both have started and settled
+        procs = {}
+        for b in (bare, app):
+            procs[b] = start(b, {"QEL_BENCH_BRIDGE": str(CALLS), "QEL_BENCH_BATCH": str(TURN_BATCH),
+                                 "QEL_BENCH_TURNS_AT_MS": str(turns_at), "QEL_BENCH_SLOT_MS": str(TURN_SLOT_MS),
+                                 "QEL_BENCH_SLOT": "0" if b == first else "1", "QEL_BENCH_PROGRAMS": "2"}, cpu)
+        got = {}
+        try:
+            for b, proc in procs.items():
+                m = wait_line(proc, r"bridge-rtt-ms median ([0-9.]+) p99 ([0-9.]+)", 180)
+                got[b] = (float(m.group(1)), float(m.group(2))) if m else (None, None)
+        finally:
+            for proc in procs.values():
+                stop(proc)
+        (bm, bp), (am, ap) = got[bare], got[app]
+        if bm and am:
+            rounds.append((am / bm, (bm, bp), (am, ap)))
+    if not rounds:
+        return (None, None), (None, None), None, 0
+    rounds.sort(key=lambda r: r[0])
+    ratio, b, a = rounds[len(rounds) // 2]
+    return b, a, ratio, len(rounds)
+
+
 def bridge_rounds(bare, app, cpu=None):
     """Round trips of the bare window and of the app, in BRIDGE_ROUNDS rounds
     of one run each in alternating order: the figures of the round with the
@@ -293,9 +333,15 @@ def main():
         # it costs the work of both sides. Left free, each hop may also wake a
         # process on another CPU, and on a virtual machine that wake-up alone
         # can double the figure from one run to the next; so the target is
-        # judged on one CPU, and the free figures are printed beside it.
+        # judged on one CPU, with the two programs taking turns, and the
+        # figures of runs one after the other are printed beside it.
         cpu = bridge_cpu() if shutil.which("taskset") else None
-        modes = [("one CPU", cpu, "; target <= 1.10x")] if cpu is not None else []
+        if cpu is not None:
+            (bm, bp), (am, ap), ratio, n = bridge_turns(BARE, APP, cpu)
+            print(f"bridge round trip (one CPU, in turns) bare median {fmt(bm, ' ms', 4)} p99 {fmt(bp, ' ms', 4)}   "
+                  f"app median {fmt(am, ' ms', 4)} p99 {fmt(ap, ' ms', 4)}   "
+                  f"ratio {fmt(ratio, 'x', 2)} (median of {n} rounds; target <= 1.10x)")
+        modes = [("one CPU, in sequence", cpu, "")] if cpu is not None else []
         modes.append(("free", None, "" if modes else "; target <= 1.10x"))
         for label, pinned, target in modes:
             (bm, bp), (am, ap), ratio = bridge_rounds(BARE, APP, pinned)

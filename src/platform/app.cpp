@@ -307,9 +307,6 @@ WindowHandle* App::create_window(const WindowConfig& config) {
 }
 
 void App::handle_page_message(WindowHandle* handle, JSCValue* value, WebKitScriptMessageReply* raw_reply) {
-#ifdef QEL_AUTOMATION
-  note_bridge_message();
-#endif
   std::shared_ptr<WebKitScriptMessageReply> reply(webkit_script_message_reply_ref(raw_reply), ReplyRef{});
   std::shared_ptr<JSCContext> js(JSC_CONTEXT(g_object_ref(jsc_value_get_context(value))), g_object_unref);
   auto deliver = [reply, js](bool ok, std::string payload) {
@@ -331,6 +328,9 @@ void App::handle_page_message(WindowHandle* handle, JSCValue* value, WebKitScrip
     return;
   }
   call.name = message["cmd"].get<std::string>();
+#ifdef QEL_AUTOMATION
+  if (is_bridge_bench_call(call.name)) note_bridge_message();
+#endif
   if (auto it = message.find("args"); it != message.end() && it->is_object()) call.args = std::move(*it);
   call.responder = std::make_shared<Responder>(call.name, deliver);
 
