@@ -41,12 +41,10 @@ function idleScheduler(): IdleScheduler {
 }
 
 /**
- * Runs the steps that `makeSteps` gives (asked for once the delay is over),
- * one per idle task, starting after `delayMs`. A step that throws ends the
- * run. Gives back what stops the remaining steps.
+ * Runs the steps one per idle task, starting after `delayMs`. A step that
+ * throws ends the run. Gives back what stops the remaining steps.
  */
-function warmInIdle(makeSteps: () => readonly (() => void)[], delayMs: number, schedule: IdleScheduler): () => void {
-  let steps: readonly (() => void)[] = [];
+function warmInIdle(steps: readonly (() => void)[], delayMs: number, schedule: IdleScheduler): () => void {
   let index = 0;
   let cancel: (() => void) | null = null;
   let stopped = false;
@@ -63,13 +61,7 @@ function warmInIdle(makeSteps: () => readonly (() => void)[], delayMs: number, s
   };
 
   const start = setTimeout(() => {
-    if (stopped) return;
-    try {
-      steps = makeSteps();
-    } catch {
-      return;
-    }
-    if (steps.length > 0) cancel = schedule(step);
+    if (!stopped && steps.length > 0) cancel = schedule(step);
   }, delayMs);
   return () => {
     stopped = true;
@@ -93,7 +85,7 @@ export function warmTextStyles(styles: readonly TextStyle[], delayMs = 0, schedu
     void probe.offsetWidth;
     probe.remove();
   };
-  return warmInIdle(() => styles.map(layOut), delayMs, schedule);
+  return warmInIdle(styles.map(layOut), delayMs, schedule);
 }
 
 /**
@@ -119,7 +111,7 @@ export function showOnceWhileIdle(
     }
   };
   const stopIdle = warmInIdle(
-    () => [
+    [
       () => {
         if (!wanted()) return;
         shown = true;
