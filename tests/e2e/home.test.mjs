@@ -170,21 +170,26 @@ appTest('a returning user: the servers panel is laid out once ahead of its first
   const first = (await (await fetch(`${sim.url}/api/servers`)).json()).servers[0].id;
   await fetch(`${sim.url}/__sim/state`, { method: 'POST', body: JSON.stringify({ last_server_id: first }) });
   const app = await launchApp({ name: 'home-returning' });
+  // Rows and all, then it goes; nothing of it can be seen or reached. Watched
+  // from the start, so that a slow start cannot hide it from the test.
+  await app.execute(`
+    window.__hiddenPanel = null;
+    new MutationObserver(() => {
+      const host = document.querySelector('.panel-prerender');
+      const row = host?.querySelector('.sp-row');
+      if (!row || window.__hiddenPanel) return;
+      window.__hiddenPanel = { rows: host.querySelectorAll('.sp-row').length, visibility: getComputedStyle(row).visibility,
+        focus: host.contains(document.activeElement), inert: host.inert, title: document.title };
+    }).observe(document.documentElement, { childList: true, subtree: true });
+    return true;`);
   await waitFor(() => visible(app, '.home-view .map-layer canvas'), { timeoutMs: 15000, what: 'the map' });
-
-  // Rows and all, then it goes; nothing of it can be seen or reached.
-  const hidden = () =>
-    app.execute(`const host = document.querySelector('.panel-prerender');
-      if (!host) return null;
-      return { rows: host.querySelectorAll('.sp-row').length, visibility: getComputedStyle(host.querySelector('.sp-row') ?? host).visibility,
-               focus: host.contains(document.activeElement), inert: host.inert, title: document.title };`);
-  let seen = null;
-  await waitFor(async () => (seen = await hidden()) !== null && seen.rows > 0, { timeoutMs: 10000, what: 'the hidden panel' });
+  const seen = await waitFor(() => app.execute('return window.__hiddenPanel'), { timeoutMs: 10000, what: 'the hidden panel' });
+  assert.ok(seen.rows > 0);
   assert.equal(seen.visibility, 'hidden');
   assert.equal(seen.focus, false);
   assert.equal(seen.inert, true);
   assert.ok(!seen.title.includes(text('nav.servers')), `title while hidden: ${seen.title}`);
-  await waitFor(async () => (await hidden()) === null, { what: 'the hidden panel to go' });
+  await waitFor(() => app.execute("return !document.querySelector('.panel-prerender')"), { what: 'the hidden panel to go' });
 
   assert.equal(await visible(app, '.slide-panel'), false);
   await app.close();
