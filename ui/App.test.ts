@@ -175,6 +175,8 @@ describe('following the daemon', () => {
     connectionState.update((c) => ({ ...c, status: 'unreachable' }));
     flushSync();
     expect(document.querySelector('.overlay-card')).not.toBeNull();
+    // A poll already on its way may still land; none may start after it.
+    await new Promise((r) => setTimeout(r, 100));
     const polls = count(s, '/api/status');
     await new Promise((r) => setTimeout(r, 200));
     expect(count(s, '/api/status')).toBe(polls);
