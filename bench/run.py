@@ -9,8 +9,8 @@ it its own network namespace, X server and session bus:
 Figures: start to first paint (medians of rounds, and the median difference
 within a round), bridge round trip of a no-op command (median, p99 over
 10,000 calls; the ratio is the median over rounds; with both programs kept on
-one CPU taking turns, on one CPU one after the other, and free), PSS of the whole process tree (host,
-web and network processes) after 60 s idle, CPU while idle, bundle sizes.
+one CPU taking turns, on one CPU one after the other, and free), PSS of the
+whole process tree (host, web and network processes) after 60 s idle, CPU while idle, bundle sizes.
 """
 import gzip
 import os
@@ -33,6 +33,7 @@ FP_RUNS = 4 if QUICK else 15
 BRIDGE_ROUNDS = 1 if QUICK else 7
 IDLE_S = 10 if QUICK else 60
 CALLS = 2000 if QUICK else 10000
+BRIDGE_LINE = r"bridge-rtt-ms median ([0-9.]+) p99 ([0-9.]+)"
 
 
 def descendants(pid):
@@ -156,7 +157,7 @@ def first_paint(bare, app):
 
 def bridge_rtt(binary, cpu=None):
     proc = start(binary, {"QEL_BENCH_BRIDGE": str(CALLS)}, cpu)
-    m = wait_line(proc, r"bridge-rtt-ms median ([0-9.]+) p99 ([0-9.]+)", 120)
+    m = wait_line(proc, BRIDGE_LINE, 120)
     stop(proc)
     return (float(m.group(1)), float(m.group(2))) if m else (None, None)
 
@@ -171,6 +172,17 @@ def bridge_cpu():
 
 TURN_BATCH = 500
 TURN_SLOT_MS = 400
+
+
+def median_round(rounds):
+    """From (bare, app) figures of each round, each (median, p99): those of
+    the round with the median app/bare ratio, and that ratio; rounds that
+    gave no figure are left out."""
+    ratios = sorted(((a[0] / b[0], b, a) for b, a in rounds if b[0] and a[0]), key=lambda r: r[0])
+    if not ratios:
+        return (None, None), (None, None), None, 0
+    ratio, b, a = ratios[len(ratios) // 2]
+    return b, a, ratio, len(ratios)
 
 
 def bridge_turns(bare, app, cpu):
@@ -194,19 +206,13 @@ def bridge_turns(bare, app, cpu):
         got = {}
         try:
             for b, proc in procs.items():
-                m = wait_line(proc, r"bridge-rtt-ms median ([0-9.]+) p99 ([0-9.]+)", 180)
+                m = wait_line(proc, BRIDGE_LINE, 180)
                 got[b] = (float(m.group(1)), float(m.group(2))) if m else (None, None)
         finally:
             for proc in procs.values():
                 stop(proc)
-        (bm, bp), (am, ap) = got[bare], got[app]
-        if bm and am:
-            rounds.append((am / bm, (bm, bp), (am, ap)))
-    if not rounds:
-        return (None, None), (None, None), None, 0
-    rounds.sort(key=lambda r: r[0])
-    ratio, b, a = rounds[len(rounds) // 2]
-    return b, a, ratio, len(rounds)
+        rounds.append((got[bare], got[app]))
+    return median_round(rounds)
 
 
 def bridge_rounds(bare, app, cpu=None):
@@ -218,14 +224,8 @@ def bridge_rounds(bare, app, cpu=None):
     for i in range(BRIDGE_ROUNDS):
         order = (bare, app) if i % 2 == 0 else (app, bare)
         got = {b: bridge_rtt(b, cpu) for b in order}
-        (bm, bp), (am, ap) = got[bare], got[app]
-        if bm and am:
-            rounds.append((am / bm, (bm, bp), (am, ap)))
-    if not rounds:
-        return (None, None), (None, None), None
-    rounds.sort(key=lambda r: r[0])
-    ratio, b, a = rounds[len(rounds) // 2]
-    return b, a, ratio
+        rounds.append((got[bare], got[app]))
+    return median_round(rounds)
 
 
 def idle_figures(binary):
@@ -344,7 +344,7 @@ def main():
         modes = [("one CPU, in sequence", cpu, "")] if cpu is not None else []
         modes.append(("free", None, "" if modes else "; target <= 1.10x"))
         for label, pinned, target in modes:
-            (bm, bp), (am, ap), ratio = bridge_rounds(BARE, APP, pinned)
+            (bm, bp), (am, ap), ratio, _ = bridge_rounds(BARE, APP, pinned)
             print(f"bridge round trip ({label}) bare median {fmt(bm, ' ms', 4)} p99 {fmt(bp, ' ms', 4)}   "
                   f"app median {fmt(am, ' ms', 4)} p99 {fmt(ap, ' ms', 4)}   "
                   f"ratio {fmt(ratio, 'x', 2)} (median within a round{target})")

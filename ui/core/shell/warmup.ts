@@ -19,7 +19,7 @@
  */
 export type TextStyle = readonly [size: string, weight: number, more?: string];
 
-export type IdleScheduler = (run: () => void) => () => void;
+type IdleScheduler = (run: () => void) => () => void;
 
 function idleScheduler(): IdleScheduler {
   const g = globalThis as {
