@@ -135,8 +135,32 @@ void App::eval_in_all_pages(std::string script) {
 
 namespace {
 
-struct ReplyRef {
-  void operator()(WebKitScriptMessageReply* r) const { webkit_script_message_reply_unref(r); }
+// A call's way back to the page: the reply and the script context its answer
+// is made in, both held until the answer is given.
+class PageReply {
+ public:
+  PageReply(WebKitScriptMessageReply* reply, JSCContext* js)
+      : reply_(webkit_script_message_reply_ref(reply)), js_(JSC_CONTEXT(g_object_ref(js))) {}
+  ~PageReply() {
+    webkit_script_message_reply_unref(reply_);
+    g_object_unref(js_);
+  }
+  PageReply(const PageReply&) = delete;
+  PageReply& operator=(const PageReply&) = delete;
+
+  // The answer is one string: 'o' and the JSON text of the value, or 'e' and
+  // the error text.
+  void answer(bool ok, std::string payload) const {
+    payload.insert(payload.begin(), ok ? 'o' : 'e');
+    // From bytes, so that an error text with a NUL in it arrives whole.
+    g_autoptr(GBytes) bytes = g_bytes_new(payload.data(), payload.size());
+    g_autoptr(JSCValue) value = jsc_value_new_string_from_bytes(js_, bytes);
+    webkit_script_message_reply_return_value(reply_, value);
+  }
+
+ private:
+  WebKitScriptMessageReply* reply_;
+  JSCContext* js_;
 };
 
 GdkPixbuf* pixbuf_from_png(std::string_view png) {
@@ -307,32 +331,39 @@ WindowHandle* App::create_window(const WindowConfig& config) {
 }
 
 void App::handle_page_message(WindowHandle* handle, JSCValue* value, WebKitScriptMessageReply* raw_reply) {
-  std::shared_ptr<WebKitScriptMessageReply> reply(webkit_script_message_reply_ref(raw_reply), ReplyRef{});
-  std::shared_ptr<JSCContext> js(JSC_CONTEXT(g_object_ref(jsc_value_get_context(value))), g_object_unref);
-  auto deliver = [reply, js](bool ok, std::string payload) {
-    payload.insert(payload.begin(), ok ? 'o' : 'e');
-    // From bytes, so that an error text with a NUL in it arrives whole.
-    g_autoptr(GBytes) bytes = g_bytes_new(payload.data(), payload.size());
-    g_autoptr(JSCValue) answer = jsc_value_new_string_from_bytes(js.get(), bytes);
-    webkit_script_message_reply_return_value(reply.get(), answer);
-  };
+  auto reply = std::make_shared<const PageReply>(raw_reply, jsc_value_get_context(value));
+  auto deliver = [reply](bool ok, std::string payload) { reply->answer(ok, std::move(payload)); };
 
   CommandCall call;
   call.app = this;
   call.window_label = handle->label;
 
-  g_autofree char* raw = jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr;
-  json message = raw ? json::parse(raw, nullptr, false) : json();
-  if (!message.is_object() || !message.contains("cmd") || !message["cmd"].is_string()) {
+  // A message is the command's name, a line break and the arguments as JSON.
+  // JSON text has no raw line break, so the last one ends the name.
+  // As bytes, so that a name with a NUL in it is read whole.
+  g_autoptr(GBytes) raw = jsc_value_is_string(value) ? jsc_value_to_string_as_bytes(value) : nullptr;
+  gsize size = 0;
+  const char* data = raw ? static_cast<const char*>(g_bytes_get_data(raw, &size)) : nullptr;
+  std::string_view message = data ? std::string_view(data, size) : std::string_view();
+  auto cut = message.rfind('\n');
+  if (cut == std::string_view::npos) {
     deliver(false, "malformed command message");
     return;
   }
-  call.name = message["cmd"].get<std::string>();
+  call.name.assign(message.substr(0, cut));
+  // Most calls have no arguments; those need no parsing.
+  if (std::string_view args_text = message.substr(cut + 1); args_text != "{}") {
+    json args = json::parse(args_text, nullptr, false);
+    if (args.is_discarded()) {
+      deliver(false, "malformed command message");
+      return;
+    }
+    if (args.is_object()) call.args = std::move(args);
+  }
 #ifdef QEL_AUTOMATION
   if (is_bridge_bench_call(call.name)) note_bridge_message();
 #endif
-  if (auto it = message.find("args"); it != message.end() && it->is_object()) call.args = std::move(*it);
-  call.responder = std::make_shared<Responder>(call.name, deliver);
+  call.responder = std::make_shared<Responder>(call.name, std::move(deliver));
 
   // Only the embedded page of our own origin may call anything.
   const char* page_uri = webkit_web_view_get_uri(handle->webview);

@@ -24,7 +24,14 @@ void Responder::reject(std::string message) { answer(false, std::move(message));
 
 void Responder::answer(bool ok, std::string payload) {
   if (answered_.exchange(true)) return;
-  run_on_main([deliver = deliver_, ok, payload = std::move(payload)]() mutable { deliver(ok, std::move(payload)); });
+  // Nothing else reaches `deliver_` once answered, so it is handed on, not copied.
+  if (on_main_thread()) {
+    deliver_(ok, std::move(payload));
+    return;
+  }
+  queue_on_main([deliver = std::move(deliver_), ok, payload = std::move(payload)]() mutable {
+    deliver(ok, std::move(payload));
+  });
 }
 
 namespace {

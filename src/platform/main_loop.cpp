@@ -16,10 +16,12 @@ void destroy(gpointer data) { delete static_cast<std::function<void()>*>(data); 
 
 }  // namespace
 
+bool on_main_thread() { return g_main_context_is_owner(g_main_context_default()); }
+
 void run_on_main(std::function<void()> fn) {
   // Only the thread that runs the main loop may call at once; every other
   // thread queues, even while nobody runs the loop yet.
-  if (g_main_context_is_owner(g_main_context_default())) {
+  if (on_main_thread()) {
     fn();
     return;
   }

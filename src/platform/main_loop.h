@@ -4,6 +4,9 @@
 
 namespace qel::platform {
 
+// True on the thread that runs the main loop.
+bool on_main_thread();
+
 // Runs `fn` on the main loop: at once when called from the thread that
 // runs it, otherwise queued.
 void run_on_main(std::function<void()> fn);

@@ -8,24 +8,34 @@
   var listeners = new Map();
   var nextId = 1;
 
+  // An answer is 'o' and the JSON text of the value, or 'e' and the error
+  // text. Both handlers are shared by every call, so that a call makes no
+  // functions of its own.
+  function settle(answer) {
+    if (typeof answer === 'string') {
+      var kind = answer.charAt(0);
+      if (kind === 'o') return JSON.parse(answer.slice(1));
+      if (kind === 'e') throw answer.slice(1);
+    }
+    throw 'Malformed answer from the host';
+  }
+
+  function failed(e) {
+    throw String(e && e.message ? e.message : e);
+  }
+
   function invoke(cmd, args) {
     if (!port) return Promise.reject('Command bridge unavailable');
+    // The name, a line break, then the arguments as JSON (which never holds
+    // a raw line break, so the host splits at the last one).
     var message;
     try {
-      message = JSON.stringify({ cmd: String(cmd), args: args === undefined || args === null ? {} : args });
+      var text = args === undefined || args === null ? undefined : JSON.stringify(args);
+      message = String(cmd) + '\n' + (text === undefined ? '{}' : text);
     } catch (e) {
       return Promise.reject(String(e && e.message ? e.message : e));
     }
-    return port.postMessage(message).then(
-      function (answer) {
-        if (typeof answer !== 'string' || answer.length === 0) throw 'Malformed answer to ' + cmd;
-        if (answer.charAt(0) === 'o') return JSON.parse(answer.slice(1));
-        throw answer.slice(1);
-      },
-      function (e) {
-        throw String(e && e.message ? e.message : e);
-      }
-    );
+    return port.postMessage(message).then(settle, failed);
   }
 
   function transformCallback(fn, once) {

@@ -11,7 +11,7 @@ before(async () => {
 after(closeAll);
 
 appTest('unknown names are refused with the name as called', async () => {
-  for (const name of ['nope', 'Open_External', 'OPEN_EXTERNAL', 'open_external ', 'plugin', '']) {
+  for (const name of ['nope', 'Open_External', 'OPEN_EXTERNAL', 'open_external ', 'plugin', '', 'open_external\n', 'a\nb']) {
     assert.equal(await app.reject(name, {}), `Command ${name} not found`, name);
   }
 });
@@ -19,6 +19,17 @@ appTest('unknown names are refused with the name as called', async () => {
 appTest('a name with a NUL byte is quoted whole in the refusal', async () => {
   const name = 'detect_install_target\u0000x';
   assert.equal(await app.reject(name, {}), `Command ${name} not found`);
+});
+
+appTest('line breaks in the arguments reach the command as they were sent', async () => {
+  assert.equal(
+    await app.reject('set_unread_badge', { count: '\n}\n{' }),
+    'invalid args `count` for command `set_unread_badge`: invalid type: string "\\n}\\n{", expected u32',
+  );
+  assert.equal(
+    await app.reject('install_windows_update', { version: 'a\nb', 'x\ny': 1 }),
+    'This installer is only available on Windows',
+  );
 });
 
 appTest('a badge count outside unsigned 32 bits or of another type is an argument error', async () => {
