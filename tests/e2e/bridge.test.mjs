@@ -32,6 +32,16 @@ appTest('line breaks in the arguments reach the command as they were sent', asyn
   );
 });
 
+appTest('a message that is not a name and arguments is refused, and the bridge goes on', async () => {
+  const answers = await app.executeAsync(`
+    const done = arguments[0];
+    const port = window.webkit.messageHandlers.qel;
+    Promise.all(['no line break', 'set_unread_badge\\n{"count":', 'set_unread_badge\\n{"count":3}'].map((m) => port.postMessage(m)))
+      .then(done, (e) => done(['failed', String(e)]));
+  `);
+  assert.deepEqual(answers, ['emalformed command message', 'emalformed command message', 'onull']);
+});
+
 appTest('a badge count outside unsigned 32 bits or of another type is an argument error', async () => {
   for (const count of [-1, 4294967296, 1.5, '3', null, true, [1]]) {
     const text = await app.reject('set_unread_badge', { count });
