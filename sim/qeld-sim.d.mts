@@ -21,6 +21,8 @@ export interface SimOptions {
     installMs?: number;
     repairPhaseMs?: number;
     reachabilityMs?: number;
+    captureMs?: number;
+    clockCheckMs?: number;
   };
   controlHost?: string;
   controlPort?: number;
@@ -37,6 +39,7 @@ export interface SimRequest {
 export interface SimControl {
   fail(opts?: { count?: number; status?: number; error?: string; code?: string | null; path?: string }): void;
   delay(opts?: { ms?: number; count?: number | null }): void;
+  hold(opts?: { count?: number; path?: string }): void;
   garble(opts?: { count?: number; status?: number; content_type?: string; body?: string; path?: string }): void;
   goAway(opts?: { mode?: 'refuse' | 'hang' | 'reset'; for_ms?: number }): void;
   comeBack(): Promise<void>;

@@ -27,10 +27,19 @@
 //   GET  /__sim/                  summary: revision, connection, away mode
 //   POST /__sim/fail              {count=1, status=500, error, code, path}: fail the next calls
 //   POST /__sim/delay             {ms, count}: hold the next calls (no count: until ms 0)
+//   POST /__sim/hold              {count=1, path}: carry out the next calls but never answer them
 //   POST /__sim/garble            {count=1, status=200, content_type, body, path}: answer non-JSON
 //   POST /__sim/go-away           {mode="refuse"|"hang"|"reset", for_ms}: stop answering
 //   POST /__sim/come-back         answer again
-//   POST /__sim/state             {connected, server_id, recovering, kill_switch_blocking, clock, ...}
+//   POST /__sim/state             {connected, server_id, recovering, kill_switch_blocking, clock, ...}:
+//        session_lost: true        the VPN session fails (the kill switch, when on, starts blocking)
+//        tproxy_works, capture_drops_session: how the next capture mode change goes
+//        clock {offset_seconds, drift (s per s), fails, state} or null (no clock in the status)
+//        dns {enabled, apply_fails, servers}; lan_proxy {enabled, http}
+//        home {outcome: ok|ipv6_only|unreachable, fails, lan_subnets, enabled}
+//        account {...} or null; devices [...]; device_limit; settings {...}
+//        subscription_refusal: rate_limited|too_many_devices|null
+//        ad_blocking {fail_prepare: light|normal|pro|null}; router_dns {...}; update {...}; timing {...}
 //   POST /__sim/bump-revision     {by=1}
 //   POST /__sim/support/reply     {text, agent_name}: an incoming support message
 //   POST /__sim/support/announce  {title, summary, text}
@@ -56,7 +65,7 @@ const ALLOWED_METHODS = 'GET, POST, PUT, PATCH, DELETE, OPTIONS';
  * user, password, servers (300), seed (1), platform ("linux"), account
  * (false starts without a subscription), connectMs (1400), lockoutMs (60000),
  * pingBatchMs (100), timing ({connectMs, disconnectMs, changeMs, downloadMs,
- * restartMs, installMs, repairPhaseMs, reachabilityMs}: how long things take), controlHost/controlPort (an extra
+ * restartMs, installMs, repairPhaseMs, reachabilityMs, captureMs, clockCheckMs}: how long things take), controlHost/controlPort (an extra
  * control listener).
  * Resolves to {url, host, port, controlUrl, control, daemon, close()}.
  */
@@ -71,7 +80,8 @@ export async function startSimulator(options = {}) {
   const pingBatchMs = options.pingBatchMs ?? 100;
   const failures = new Map();
   const locks = new Map();
-  const queues = { fail: [], garble: [], delay: null };
+  const queues = { fail: [], garble: [], hold: [], delay: null };
+  const heldAnswers = new Set();
   const away = { mode: null, held: new Set(), timer: null };
   const requests = [];
   const sockets = new Set();
@@ -193,9 +203,15 @@ export async function startSimulator(options = {}) {
     const match = findRoute(routes, req.method, path);
     if (!match) return sendJson(res, 404, { error: `No such endpoint: ${path}`, code: 'not_found' });
     if (match === 'method') return sendJson(res, 405, { error: `${req.method} is not allowed on ${path}`, code: 'method_not_allowed' });
+    const hold = takeQueued(queues.hold, req.url);
+    if (hold) {
+      // The call takes effect, but its answer never comes.
+      heldAnswers.add(res);
+      res.on('close', () => heldAnswers.delete(res));
+    }
     try {
       const result = await match.fn({ body, query: parsed.searchParams, params: match.params, headers, path });
-      if (closed || res.destroyed) return;
+      if (closed || res.destroyed || hold) return;
       if (result instanceof Reply) {
         if (result.body === null) {
           res.writeHead(result.status, result.headers);
@@ -203,7 +219,7 @@ export async function startSimulator(options = {}) {
         } else sendJson(res, result.status, result.body, result.headers);
       } else sendJson(res, 200, result ?? { ok: true });
     } catch (err) {
-      if (closed || res.destroyed) return;
+      if (closed || res.destroyed || hold) return;
       if (err instanceof ApiError) {
         const payload = { error: err.message };
         if (err.code) payload.code = err.code;
@@ -292,6 +308,10 @@ export async function startSimulator(options = {}) {
     delay({ ms = 0, count = null } = {}) {
       queues.delay = ms > 0 ? { ms, count } : null;
     },
+    /** Carry out the next `count` calls (matching `path`) but never answer them. */
+    hold({ count = 1, path = '' } = {}) {
+      queues.hold.push({ count, path });
+    },
     /** Answer the next calls with a body that is not JSON. */
     garble({ count = 1, status = 200, content_type = 'application/json', body = '<html>not json', path = '' } = {}) {
       queues.garble.push({ count, status, content_type, body, path });
@@ -368,6 +388,7 @@ export async function startSimulator(options = {}) {
       if (m === 'GET' && op === '') out = control.summary();
       else if (m === 'POST' && op === 'fail') control.fail(body);
       else if (m === 'POST' && op === 'delay') control.delay(body);
+      else if (m === 'POST' && op === 'hold') control.hold(body);
       else if (m === 'POST' && op === 'garble') control.garble(body);
       else if (m === 'POST' && op === 'go-away') {
         if (body.mode !== undefined && !['refuse', 'hang', 'reset'].includes(body.mode)) {
@@ -399,6 +420,7 @@ export async function startSimulator(options = {}) {
     clearTimeout(away.timer);
     for (const t of timers) clearTimeout(t);
     timers.clear();
+    for (const res of heldAnswers) res.destroy();
     for (const s of sockets) s.destroy();
     await new Promise((resolve) => (server.listening ? server.close(() => resolve()) : resolve()));
     if (controlServer) {
@@ -415,7 +437,7 @@ export async function startSimulator(options = {}) {
 
 const STATUS_FLAGS = [
   'recovering', 'kill_switch_blocking', 'kill_switch_enabled', 'capture_downgraded', 'tproxy_available', 'tproxy_works',
-  'auto_fallback', 'tun_enabled',
+  'auto_fallback', 'tun_enabled', 'capture_drops_session',
 ];
 
 function applyState(daemon, patch) {
@@ -443,10 +465,9 @@ function applyState(daemon, patch) {
   if ('capture_pref' in patch) s.capture_pref = patch.capture_pref === 'tproxy' ? 'tproxy' : 'tun';
   if ('auto_region' in patch) s.auto_region = String(patch.auto_region);
   if ('routing_mode' in patch) s.routing_mode = String(patch.routing_mode);
-  if ('clock' in patch) {
-    if (!isObject(patch.clock)) throw new ApiError(400, '"clock" must be an object');
-    s.clock = { ...s.clock, ...patch.clock };
-  }
+  daemon.net.applyPatch(patch);
+  daemon.accounts.applyPatch(patch);
+  if (patch.session_lost === true) daemon.loseSession();
   if ('last_server_id' in patch) s.last_server_id = patch.last_server_id;
   // Recovering: the session dropped and the daemon is restoring it.
   if (patch.recovering === true) {
@@ -458,7 +479,11 @@ function applyState(daemon, patch) {
   if (isObject(patch.support)) Object.assign(daemon.support.settings, patch.support);
   if (isObject(patch.timing)) Object.assign(daemon.timing, patch.timing);
   if (isObject(patch.router_dns)) Object.assign(daemon.router.dns, patch.router_dns);
-  if (isObject(patch.dns)) Object.assign(daemon.dns, patch.dns);
+  if (isObject(patch.ad_blocking) && 'fail_prepare' in patch.ad_blocking) {
+    const tier = patch.ad_blocking.fail_prepare;
+    if (tier !== null && !['light', 'normal', 'pro'].includes(tier)) throw new ApiError(400, '"ad_blocking.fail_prepare" must be a tier or null');
+    daemon.adFailPrepare = tier;
+  }
   if ('platform' in patch) {
     const known = { linux: 'Debian GNU/Linux 13 (trixie)', openwrt: 'OpenWrt 24.10.2', windows: 'Windows 11 Pro 24H2', macos: 'macOS 15.5' };
     if (!(patch.platform in known)) throw new ApiError(400, `Unknown platform: ${patch.platform}`);
