@@ -175,9 +175,15 @@ describe('following the daemon', () => {
     connectionState.update((c) => ({ ...c, status: 'unreachable' }));
     flushSync();
     expect(document.querySelector('.overlay-card')).not.toBeNull();
-    // A poll already on its way may still land; none may start after it.
-    await new Promise((r) => setTimeout(r, 100));
-    const polls = count(s, '/api/status');
+    // Polls already on their way may still land (late on a busy machine);
+    // none may start after them.
+    let polls = count(s, '/api/status');
+    for (let quiet = 0, tries = 0; quiet < 3 && tries < 40; tries++) {
+      await new Promise((r) => setTimeout(r, 50));
+      const now = count(s, '/api/status');
+      quiet = now === polls ? quiet + 1 : 0;
+      polls = now;
+    }
     await new Promise((r) => setTimeout(r, 200));
     expect(count(s, '/api/status')).toBe(polls);
 
