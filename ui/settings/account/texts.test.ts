@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { translateIn, type Translator } from '../../i18n';
-import { DaemonApiError, DaemonTransportError } from '../../core/errors';
+import { DaemonApiError, DaemonTransportError } from '../../core/daemon/errors';
 import { deviceView, eliteLine, elitePercent, elitePercentText, expiryText, logoutErrorText, subscriptionErrorText } from './texts';
 
 const t: Translator = (key, params) => translateIn('en', key, params);

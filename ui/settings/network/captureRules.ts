@@ -15,14 +15,10 @@ export interface CaptureStatus {
   state_revision?: number;
 }
 
-/** Pacing of the change and of its verification through the status. */
+/** Verification of a timed-out change through the status. */
 export const captureTiming = {
-  /** The change itself: the daemon rebuilds its capture before it answers. */
-  changeTimeoutMs: 60_000,
-  /** Each status read, before the change and while verifying it. */
-  statusReadTimeoutMs: 3_000,
   verifyReads: 15,
-  /** Between two verification reads (none before the first). */
+  /** Between two reads (none before the first). */
   verifyGapMs: 1_000,
 };
 

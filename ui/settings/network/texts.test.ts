@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { translateIn, type Translator } from '../../i18n';
-import { DaemonApiError, DaemonTransportError } from '../../core/errors';
+import { DaemonApiError, DaemonTransportError } from '../../core/daemon/errors';
 import { clockView, dnsStatusLine, dnsWarning, errorText, homeNodeLines, lanProxyLine, type SessionStatus } from './texts';
 
 const t: Translator = (key, params) => translateIn('en', key, params);
