@@ -6,6 +6,7 @@ import { flushSync, mount, unmount } from 'svelte';
 import { setLocale } from '../../i18n';
 import { apiTiming } from '../../core/daemon/api';
 import { connectionState } from '../../core/daemon/connection';
+import type { Navigate } from '../../core/shell/slots';
 import { account, loadAccount, loadSettings, settings } from '../../core/daemon/stores';
 import { startSimulator, type Simulator } from '../../../sim/qeld-sim.mjs';
 import AccountPane from './AccountPane.svelte';
@@ -16,7 +17,7 @@ setLocale('en');
 
 let sim: Simulator;
 let view: ReturnType<typeof mount> | null = null;
-let navigate: ReturnType<typeof vi.fn>;
+let navigate: ReturnType<typeof vi.fn<Navigate>>;
 const defaults = { ...apiTiming };
 
 beforeAll(async () => {
@@ -28,7 +29,7 @@ beforeEach(async () => {
   connectionState.set({ status: 'connected', host: `${sim.host}:${sim.port}`, username: null, password: null, isRemote: false });
   settings.set(null);
   account.set(null);
-  navigate = vi.fn();
+  navigate = vi.fn<Navigate>();
   sim.control.setState({ subscription_refusal: null });
 });
 
