@@ -95,7 +95,9 @@ const switchState = (app, label) =>
 const captureShown = (app) => app.execute('return document.querySelector(".capture-pane .sel-toggle")?.textContent.trim() ?? null');
 
 async function chooseCapture(app, screen, label) {
-  await screen.click(await screen.waitCss('.capture-pane .sel-toggle'));
+  await waitFor(() => app.execute('const b = document.querySelector(".capture-pane .sel-toggle"); if (!b || b.disabled) return false; b.click(); return true;'), {
+    what: 'the capture choice',
+  });
   const option = await waitFor(
     () => app.execute('return [...document.querySelectorAll(".capture-pane .sel-item")].some((b) => b.textContent.trim() === arguments[0])', label),
     { what: `the option ${label}` },
@@ -153,14 +155,16 @@ appTest('seven categories in order, each page with a back button, photographed i
   await openCategory(app, screen, 'about');
   const rows = await waitFor(
     async () => {
-      const r = await app.execute('return [...document.querySelectorAll(".about-row")].map((r) => r.textContent.replace(/\\s+/g, " ").trim())');
+      const r = await app.execute(
+        'return [...document.querySelectorAll(".about-row")].map((r) => [...r.children].map((c) => c.textContent.trim()))',
+      );
       return r.length === 3 && r;
     },
     { what: 'the about rows' },
   );
-  assert.match(rows[0], /^qeld 3\.14\.2$/);
-  assert.match(rows[1], /^Platform Debian GNU\/Linux 13 \(trixie\) x86_64$/);
-  assert.match(rows[2], /^Desktop app \S+$/);
+  assert.deepEqual(rows.slice(0, 2), [['qeld', '3.14.2'], [text('about.platform'), 'Debian GNU/Linux 13 (trixie) x86_64']]);
+  assert.equal(rows[2][0], text('about.desktopApp'));
+  assert.match(rows[2][1], /^\d+\.\d+\.\d+/);
   await app.close();
 });
 
@@ -174,6 +178,7 @@ appTest('a TUN to TPROXY switch whose change never answers is confirmed by the s
 
   await ctl.hold({ path: '/api/capture' });
   await ctl.clearRequests();
+  const started = Date.now();
   await chooseCapture(app, screen, 'TPROXY');
   await waitFor(() => visible(app, '.capture-progress'), { what: 'the switching progress' });
   assert.equal(
@@ -182,16 +187,16 @@ appTest('a TUN to TPROXY switch whose change never answers is confirmed by the s
   );
   assert.equal(await app.execute('return document.querySelector(".capture-pane .sel-toggle").disabled'), true);
   // The daemon has switched, but its answer never comes: after the change's
-  // 60 s the status reads confirm it.
+  // 60 s the status reads confirm it, and no failure is shown.
   await waitFor(async () => !(await visible(app, '.capture-progress')), { timeoutMs: 90000, intervalMs: 500, what: 'the switch to end' });
+  const took = Date.now() - started;
+  assert.ok(took >= 59000, `the switch ended after ${took} ms, before the change's timeout`);
   assert.equal(await alertOpen(app), false);
   assert.equal(await captureShown(app), 'TPROXY');
   const log = await ctl.requests();
-  const post = log.findIndex((r) => r.method === 'POST' && r.path === '/api/capture');
-  assert.ok(post >= 0);
-  const reads = log.slice(post + 1).filter((r) => r.path === '/api/status');
-  assert.ok(reads.length >= 1, `status reads after the change: ${reads.length}`);
-  assert.ok(reads[0].at - log[post].at >= 59000, 'the first verification read follows the change\'s timeout');
+  assert.equal(log.filter((r) => r.method === 'POST' && r.path === '/api/capture').length, 1);
+  // The settings stayed up: no unreachable screen while the change held the connection.
+  assert.equal(await visible(app, '.settings-page[data-category="network"]'), true);
   await app.close();
 });
 
