@@ -32,7 +32,9 @@
 //   POST /__sim/come-back         answer again
 //   POST /__sim/state             {connected, server_id, recovering, kill_switch_blocking, clock, ...}
 //   POST /__sim/bump-revision     {by=1}
-//   POST /__sim/support/reply     {text, agent_name}: an incoming support message
+//   POST /__sim/support/reply     {text, agent_name, attachments}: an incoming support message;
+//                                 an attachment is {name, mime_type, data (Base64) | text | size}
+//   POST /__sim/support/seed      {count, image_every}: older messages before the current ones
 //   POST /__sim/support/announce  {title, summary, text}
 //   POST /__sim/support/new-conversation
 //   POST /__sim/reset-auth        forget failed logins and lock-outs
@@ -322,8 +324,11 @@ export async function startSimulator(options = {}) {
       daemon.revision += by;
       return daemon.revision;
     },
-    supportReply({ text = 'Hello from support!', agent_name } = {}) {
-      return daemon.support.reply(text, agent_name);
+    supportReply({ text = 'Hello from support!', agent_name, attachments } = {}) {
+      return daemon.support.reply(text, agent_name, attachments);
+    },
+    seedSupport(opts = {}) {
+      return daemon.support.seed(opts);
     },
     announce(fields = {}) {
       return daemon.support.announce({ title: 'Announcement', ...fields });
@@ -382,6 +387,7 @@ export async function startSimulator(options = {}) {
       else if (m === 'POST' && op === 'bump-revision') out = { state_revision: control.bumpRevision(body.by ?? 1) };
       else if (m === 'POST' && op === 'support/reply') out = control.supportReply(body);
       else if (m === 'POST' && op === 'support/announce') out = control.announce(body);
+      else if (m === 'POST' && op === 'support/seed') out = control.seedSupport(body);
       else if (m === 'POST' && op === 'support/new-conversation') control.newConversation();
       else if (m === 'POST' && op === 'reset-auth') control.resetAuth();
       else if (m === 'GET' && op === 'requests') out = control.requests();
