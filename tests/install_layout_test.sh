@@ -16,6 +16,10 @@ grep -qx 'Icon=qel-desktop' "$entry" || fail "Icon is not the installed icon nam
 for size in 32x32 128x128 256x256; do
   icon="$prefix/share/icons/hicolor/$size/apps/qel-desktop.png"
   [ -f "$icon" ] || fail "no icon $icon"
-  file "$icon" | grep -q "PNG image data, ${size%x*} x ${size#*x}," || fail "$icon is not a ${size} PNG"
+  # The PNG signature's last bytes, then IHDR's width and height.
+  head="$(od -An -tu1 -j4 -N20 "$icon" | tr -s ' \n' ' ')"
+  side="${size%x*}"
+  want=" 13 10 26 10 0 0 0 13 73 72 68 82 0 0 $((side / 256)) $((side % 256)) 0 0 $((side / 256)) $((side % 256)) "
+  [ "$head" = "$want" ] || fail "$icon is not a $size PNG"
 done
 echo "install_layout: ok"
