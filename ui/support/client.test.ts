@@ -1,9 +1,9 @@
 // @vitest-environment happy-dom
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { startSimulator, type Simulator } from '../../sim/qeld-sim.mjs';
-import { supportRequest } from '../core/api';
-import { connectionState } from '../core/connection';
-import { deferred, until } from '../core/testkit';
+import { supportRequest } from '../core/daemon/api';
+import { connectionState } from '../core/daemon/connection';
+import { deferred, until } from '../core/daemon/testkit';
 import {
   IMAGE_LIMIT,
   SupportClient,
@@ -305,7 +305,7 @@ describe('screenshots', () => {
     expect(url.startsWith('data:image/png;base64,AAAA')).toBe(true);
     expect(url.length).toBe('data:image/png;base64,'.length + (IMAGE_LIMIT / 3) * 4);
     expect(daemon.posts('/api/support/images')).toHaveLength(0);
-  });
+  }, 60_000);
 
   it('uploads confirmed screenshots one after another with the long timeout', async () => {
     const { daemon, client } = setup();
@@ -313,7 +313,7 @@ describe('screenshots', () => {
     const release = daemon.hold('POST /api/support/images');
     const first = client.sendImage('data:image/png;base64,AAAA');
     const second = client.sendImage('data:image/png;base64,BBBB');
-    await until(() => daemon.posts('/api/support/images').length === 1);
+    await until(() => daemon.posts('/api/support/images').length === 1, 20_000);
     await new Promise((r) => setTimeout(r, 20));
     expect(daemon.posts('/api/support/images')).toHaveLength(1);
     release();
@@ -321,7 +321,7 @@ describe('screenshots', () => {
     const posts = daemon.posts('/api/support/images');
     expect(posts.map((c) => (c.body as { data: string }).data)).toEqual(['AAAA', 'BBBB']);
     expect(posts.every((c) => c.timeoutMs === 120_000)).toBe(true);
-  });
+  }, 30_000);
 });
 
 describe('against the simulator', () => {

@@ -1,8 +1,8 @@
 // The page's one support client and the store the views and the shell read.
 
 import { writable, type Readable } from 'svelte/store';
-import { supportRequest } from '../core/api';
-import { connectionState } from '../core/connection';
+import { supportRequest } from '../core/daemon/api';
+import { connectionState } from '../core/daemon/connection';
 import { SupportClient, initialSupportState } from './client';
 import type { SupportState } from './types';
 
