@@ -12,6 +12,7 @@ import { ApiError, badRequest, conflict, notFound, objectBody, requireString } f
 
 const PAGE_MAX = 200;
 const IMAGE_LIMIT = 24 * 1024 * 1024;
+const RESIZE_ABOVE = 512 * 1024;
 const AGENTS = ['Mira', 'Jonas', 'Aiko'];
 const ATTACHMENT_TYPES = /^[a-z]+\/[a-z0-9.+-]+$/;
 // A 4 × 4 PNG for conversations seeded with pictures.
@@ -342,10 +343,13 @@ export class SupportDesk {
         if (bytes.length > IMAGE_LIMIT) throw new ApiError(413, 'Image is larger than 24 MiB', 'image_too_large');
         const mime = sniffImage(bytes);
         if (!mime) throw badRequest('The data is not a PNG, JPEG, GIF or WebP image', 'image_type');
+        // Like the daemon, a large picture is kept resized for the chat (here:
+        // a small stand-in), so that message pages stay small.
+        const kept = bytes.length > RESIZE_ABOVE ? { mime_type: 'image/png', data: TINY_PNG } : { mime_type: mime, data };
         const m = this.addMessage({
           text: '',
           incoming: false,
-          attachments: [{ name: `screenshot.${mime.split('/')[1]}`, mime_type: mime, data }],
+          attachments: [{ name: `screenshot.${mime.split('/')[1]}`, ...kept, original_bytes: bytes.length }],
         });
         this.byRequest.set(requestId, m);
         this.onChange();

@@ -461,6 +461,9 @@ TEST(SaveSupportAttachmentCommand, ErrorsReachThePage) {
       {{{"name", "a.txt"}, {"data", {1, 256}}}, "invalid args `data` for command `save_support_attachment`"},
       {{{"name", "a.txt"}, {"data", {-1}}}, "invalid args `data` for command `save_support_attachment`"},
       {{{"name", "a.txt"}, {"data", "aGk="}}, "invalid args `data` for command `save_support_attachment`"},
+      {{{"name", "a.txt"}, {"data", {{"$bytes", "aGk"}}}}, "invalid args `data` for command `save_support_attachment`"},
+      {{{"name", "a.txt"}, {"data", {{"$bytes", "a=Gk"}}}}, "invalid args `data` for command `save_support_attachment`"},
+      {{{"name", "a.txt"}, {"data", {{"$bytes", "aGk="}, {"x", 1}}}}, "invalid args `data` for command `save_support_attachment`"},
       {{{"data", {1}}}, "invalid args `name` for command `save_support_attachment`"},
   };
   for (const auto& c : cases) {
@@ -476,6 +479,17 @@ TEST(SaveSupportAttachmentCommand, ErrorsReachThePage) {
   ASSERT_TRUE(answer);
   EXPECT_EQ(answer->payload, "unknown path");
   EXPECT_FALSE(fs::exists(d.dir));
+}
+
+TEST(SaveSupportAttachmentCommand, TakesBytesAsBase64) {
+  Downloads d;
+  auto answer = run_command("save_support_attachment", {{"name", "b.bin"}, {"data", {{"$bytes", "AP8Kw6k="}}}});
+  ASSERT_TRUE(answer);
+  EXPECT_TRUE(answer->ok) << answer->payload;
+  EXPECT_EQ(read_text(d.dir / "b.bin"), std::string("\x00\xff\n\xc3\xa9", 5));
+  answer = run_command("save_support_attachment", {{"name", "empty.bin"}, {"data", {{"$bytes", ""}}}});
+  ASSERT_TRUE(answer && answer->ok) << (answer ? answer->payload : "no answer");
+  EXPECT_EQ(fs::file_size(d.dir / "empty.bin"), 0u);
 }
 
 TEST(RevealInFileManager, FallsBackToThePortalWithTheFile) {
