@@ -239,8 +239,11 @@ appTest('an attachment saved twice lands as "name" and "1-name" and the file man
   );
 
   // The text attachment opens as text.
-  await screen.click(await screen.waitCss('.support-attachment summary'));
-  assert.equal(await app.execute('return document.querySelector(".support-attachment pre").textContent'), 'line one\n<script>alert(1)</script>\n');
+  const notes = `[...document.querySelectorAll('.support-attachment details')].find((d) => d.querySelector('summary').textContent === 'notes.txt')`;
+  await app.execute(`${notes}.querySelector('summary').click()`);
+  await waitFor(() => app.execute(`return ${notes}.querySelector('pre').textContent`), { what: 'the text attachment opened' });
+  assert.equal(await app.execute(`return ${notes}.querySelector('pre').textContent`), 'line one\n<script>alert(1)</script>\n');
+  assert.equal(await app.execute(`return ${notes}.querySelector('script')`), null);
 
   // 4 MiB through the bridge: on disk whole, the window answering meanwhile.
   const started = Date.now();
@@ -256,7 +259,7 @@ appTest('an attachment saved twice lands as "name" and "1-name" and the file man
   assert.ok(fs.readFileSync(path.join(downloads, 'big.bin')).every((b) => b === 7));
   await app.screenshot('support-chat-attachments');
 
-  await screen.clickButton(text('support.announcements'));
+  await screen.click(await screen.waitCss('.support-sections button:nth-child(2)'));
   await screen.waitCss('.support-announcement');
   await app.screenshot('support-announcements');
   await app.close();
@@ -270,6 +273,7 @@ appTest('the unread count goes to the launcher only when it changes, and the tra
 
   await control('POST', 'support/new-conversation');
   await control('POST', 'support/reply', { text: 'News for you' });
+  await control('POST', 'support/announce', { title: 'Fresh <i>news</i>', summary: 'Read me' });
   const status = await (await fetch(`${sim.url}/api/support`)).json();
   const expected = status.unread + status.announcements_unread;
   assert.ok(expected >= 2);
@@ -305,10 +309,22 @@ appTest('the unread count goes to the launcher only when it changes, and the tra
   // Reading everything: the count drops to 0, the badge hides, the dot goes.
   const screen = new Screen(app);
   await openSupport(app, screen);
-  await screen.clickButton(`${text('support.announcements')}· ${status.announcements_unread}`);
-  await screen.click(await screen.waitCss('.support-announcement:has(.announcement-dot)'));
-  await screen.waitCss('.support-announcement-header button');
-  await app.screenshot('support-announcement-reader');
+  const tab = await screen.waitCss('.support-sections button:nth-child(2)');
+  assert.equal(await screen.textOf(tab), `${text('support.announcements')}· ${status.announcements_unread}`);
+  await screen.click(tab);
+  await screen.waitCss('.support-announcement:has(.announcement-dot)');
+  for (let shot = true; ; shot = false) {
+    const card = await screen.css('.support-announcement:has(.announcement-dot)');
+    if (!card) break;
+    await screen.click(card);
+    const back = await screen.waitCss('.support-announcement-header button');
+    if (shot) await app.screenshot('support-announcement-reader');
+    // Marked read once it is open; then back to the list.
+    await waitFor(async () => !(await app.execute('return !!document.querySelector(".support-announcement:focus .announcement-dot")')), { what: 'the announcement marked read' });
+    await screen.click(back);
+    await screen.waitCss('.support-announcement');
+    await sleep(500);
+  }
   await waitFor(() => badgeUpdates(monitor).at(-1)?.count === 0, { timeoutMs: 30000, what: `the badge to reach 0 (${JSON.stringify(badgeUpdates(monitor))})` });
   assert.equal(badgeUpdates(monitor).at(-1).visible, false);
   await waitFor(async () => (await pixel(52, 12))[3] === 0 || (await pixel(52, 12)).join() !== '220,38,38,255', { timeoutMs: 15000, what: 'the plain icon' });
