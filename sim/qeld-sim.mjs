@@ -41,7 +41,9 @@
 //        subscription_refusal: rate_limited|too_many_devices|null
 //        ad_blocking {fail_prepare: light|normal|pro|null}; router_dns {...}; update {...}; timing {...}
 //   POST /__sim/bump-revision     {by=1}
-//   POST /__sim/support/reply     {text, agent_name}: an incoming support message
+//   POST /__sim/support/reply     {text, agent_name, attachments}: an incoming support message;
+//                                 an attachment is {name, mime_type, data (Base64) | text | size}
+//   POST /__sim/support/seed      {count, image_every}: older messages before the current ones
 //   POST /__sim/support/announce  {title, summary, text}
 //   POST /__sim/support/new-conversation
 //   POST /__sim/reset-auth        forget failed logins and lock-outs
@@ -342,8 +344,11 @@ export async function startSimulator(options = {}) {
       daemon.revision += by;
       return daemon.revision;
     },
-    supportReply({ text = 'Hello from support!', agent_name } = {}) {
-      return daemon.support.reply(text, agent_name);
+    supportReply({ text = 'Hello from support!', agent_name, attachments } = {}) {
+      return daemon.support.reply(text, agent_name, attachments);
+    },
+    seedSupport(opts = {}) {
+      return daemon.support.seed(opts);
     },
     announce(fields = {}) {
       return daemon.support.announce({ title: 'Announcement', ...fields });
@@ -403,6 +408,7 @@ export async function startSimulator(options = {}) {
       else if (m === 'POST' && op === 'bump-revision') out = { state_revision: control.bumpRevision(body.by ?? 1) };
       else if (m === 'POST' && op === 'support/reply') out = control.supportReply(body);
       else if (m === 'POST' && op === 'support/announce') out = control.announce(body);
+      else if (m === 'POST' && op === 'support/seed') out = control.seedSupport(body);
       else if (m === 'POST' && op === 'support/new-conversation') control.newConversation();
       else if (m === 'POST' && op === 'reset-auth') control.resetAuth();
       else if (m === 'GET' && op === 'requests') out = control.requests();

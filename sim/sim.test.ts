@@ -647,8 +647,42 @@ describe('support', () => {
     expect(failed.body.delivery).toBe('failed');
     expect((await call(sim, 'POST', `/api/support/messages/${encodeURIComponent(failed.body.id)}/retry`)).status).toBe(200);
     const resent = (await call(sim, 'GET', '/api/support/messages?offset=0&limit=50')).body.messages.find((m: any) => m.id === failed.body.id);
-    expect(resent.delivery).toBe('sent');
+    // Still failing while delivery fails; delivered by the first retry after.
+    expect(resent.delivery).toBe('failed');
+    sim.control.setState({ support: { fail_delivery: false } });
+    expect((await call(sim, 'POST', `/api/support/messages/${encodeURIComponent(failed.body.id)}/retry`)).status).toBe(200);
+    const delivered = (await call(sim, 'GET', '/api/support/messages?offset=0&limit=50')).body.messages.find((m: any) => m.id === failed.body.id);
+    expect(delivered).toMatchObject({ delivery: 'sent', retries: 2 });
     expect((await call(sim, 'POST', '/api/support/messages/nope/retry')).status).toBe(404);
+  });
+
+  it('answers with scripted attachments, seeds long conversations and can keep the agent quiet', async () => {
+    const sim = await start();
+    sim.control.setState({ support: { reply_delay_ms: null } });
+    const m: any = sim.control.supportReply({
+      text: 'Files',
+      agent_name: 'Aiko',
+      attachments: [
+        { name: 'notes.txt', mime_type: 'text/plain', text: 'héllo' },
+        { name: 'big.bin', size: 4 * 1024 * 1024 },
+      ],
+    });
+    expect(m.attachments[0]).toEqual({ name: 'notes.txt', mime_type: 'text/plain', data: Buffer.from('héllo').toString('base64') });
+    expect(Buffer.from(m.attachments[1].data, 'base64').length).toBe(4 * 1024 * 1024);
+    expect(() => sim.control.supportReply({ attachments: [{ name: 'x', data: '<b>' }] as any })).toThrow();
+
+    const before = (await call(sim, 'GET', '/api/support')).body;
+    const { total } = sim.control.seedSupport({ count: 2000, image_every: 10 });
+    const page = (await call(sim, 'GET', `/api/support/messages?offset=${total - 50}&limit=50`)).body;
+    expect(page.total).toBe(total);
+    expect(page.messages[0]).toMatchObject({ sequence: 1, text: 'Question number 1.', attachments: [{ mime_type: 'image/png' }] });
+    expect((await call(sim, 'GET', '/api/support')).body.unread).toBe(before.unread);
+
+    const conversation_id = before.conversation_id;
+    const headers = { 'X-QEL-Support-Client': JSON.stringify({ kind: 'desktop', platform: 'Linux' }) };
+    await call(sim, 'POST', '/api/support/messages', { text: 'hi', request_id: 'q1', conversation_id }, headers);
+    sim.daemon.support.tick();
+    expect((await call(sim, 'GET', '/api/support/messages?offset=0&limit=1')).body.messages[0].text).toBe('hi');
   });
 
   it('counts unread messages and announcements and clears them when read', async () => {
