@@ -19,10 +19,11 @@ const char* channel_base(const std::string& channel) {
 
 void check_linux_appimage_update_command(const CommandCall& call) {
   std::string channel = platform::arg_string(call, "channel");
-  const auto& config = call.app->config();
-  platform::UpdaterBuilder builder(config.updater, config.version);
+  // Nothing is asked of the network for a channel that has no listing.
   const char* base = channel_base(channel);
   if (!base) throw std::runtime_error("Unknown update channel");
+  const auto& config = call.app->config();
+  platform::UpdaterBuilder builder(config.updater, config.version);
   builder.endpoints({config.security.update_server + base + "update.json"});
   builder.timeout(std::chrono::seconds(30));
   auto update = platform::run_blocking([&] { return builder.check(); });
