@@ -27,6 +27,25 @@ after(async () => {
 
 const mode = (file) => fs.statSync(file).mode & 0o7777;
 
+// Clicks the banner as a user does, once no slide panel covers it.
+async function clickBanner(app, screen) {
+  const banner = await screen.waitCss('.app-update-banner');
+  await waitFor(
+    async () => {
+      await app.execute('const open = document.querySelector(".slide-panel.open .panel-close, .panel-close"); if (open && open.getClientRects().length) open.click(); return true;');
+      try {
+        await screen.click(banner);
+        return true;
+      } catch (error) {
+        if (!/intercepted/.test(String(error))) throw error;
+        await sleep(300);
+        return false;
+      }
+    },
+    { timeoutMs: 10000, what: 'the banner to be clickable' },
+  );
+}
+
 async function bannerText(app) {
   return app.execute('const b = document.querySelector(".app-update-banner"); return b ? b.innerText.replace(/\\s+/g, " ").trim() : null;');
 }
@@ -41,7 +60,7 @@ appTest('an AppImage updates from the banner and the new version starts in its p
     timeoutMs: 20000,
     what: 'the update banner',
   });
-  await screen.click(await screen.waitCss('.app-update-banner'));
+  await clickBanner(app, screen);
 
   const newPid = await waitFor(() => fs.existsSync(image.mark) && Number(fs.readFileSync(image.mark, 'utf8').trim()), {
     timeoutMs: 30000,
@@ -80,7 +99,7 @@ appTest('a package the updater cannot verify is refused under the banner and the
       await app.session.cmd('POST', '/refresh', {});
       await app.waitForPage();
       await waitFor(async () => (await bannerText(app))?.endsWith(text('update.update')), { timeoutMs: 20000, what: 'the banner' });
-      await screen.click(await screen.waitCss('.app-update-banner'));
+      await clickBanner(app, screen);
       const shown = await waitFor(() => app.execute('return document.querySelector(".update-error")?.innerText ?? null'), {
         timeoutMs: 20000,
         what: `the refusal (${signature} ${JSON.stringify(fault)})`,
@@ -109,7 +128,7 @@ appTest('a deb update opens the package in the browser', async () => {
     timeoutMs: 20000,
     what: 'the update banner',
   });
-  await screen.click(await screen.waitCss('.app-update-banner'));
+  await clickBanner(app, screen);
   await waitFor(() => stubs.calls('xdg-open').length === 1, { what: 'the browser to open' });
   assert.deepEqual(stubs.calls('xdg-open'), [[`${updates.origin}/files/qel-desktop-26.10.39-x86_64.deb`]]);
   await sleep(200);

@@ -37,6 +37,13 @@ export async function startUpdateStandin() {
   });
   const undo = [];
   if (!/^\d+\.\d+\.\d+\.\d+$/.test(origin.hostname)) {
+    // The web view's resolver asks for addresses only of a family that some
+    // interface other than loopback has: give the namespace one.
+    execFileSync('ip', ['link', 'add', 'qelup0', 'type', 'veth', 'peer', 'name', 'qelup1']);
+    execFileSync('ip', ['addr', 'add', '10.203.77.1/24', 'dev', 'qelup0']);
+    execFileSync('ip', ['link', 'set', 'qelup0', 'up']);
+    execFileSync('ip', ['link', 'set', 'qelup1', 'up']);
+    undo.push(() => execFileSync('ip', ['link', 'delete', 'qelup0']));
     undo.push(bindOver(HOSTS, `${fs.readFileSync(HOSTS, 'utf8')}\n127.0.0.1 ${origin.hostname}\n`, dir));
   }
   undo.push(bindOver(CA_BUNDLE, Buffer.concat([fs.readFileSync(CA_BUNDLE), fs.readFileSync(server.caFile)]), dir));
