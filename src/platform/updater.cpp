@@ -229,6 +229,10 @@ UpdaterBuilder& UpdaterBuilder::target(std::string target) {
 
 std::shared_ptr<PendingUpdate> UpdaterBuilder::check() const {
   if (endpoints_.empty()) throw UpdateError("No update endpoint is configured");
+  // A build that cannot check signatures offers nothing to install in the
+  // program (the page then offers the package in the browser).
+  if (pubkey_.empty()) throw UpdateError("This build has no key to check update signatures with");
+  parse_minisign_public_key(pubkey_);
   std::optional<UpdateError> last;
   for (const auto& endpoint : endpoints_) {
     try {

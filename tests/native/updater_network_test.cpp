@@ -102,6 +102,10 @@ TEST_F(UpdaterNetwork, ChecksAChannelAndOffersOnlyANewerRelease) {
   ASSERT_TRUE(beta_update);
   EXPECT_EQ(beta_update->release().version, "26.11.1");
 
+  UpdaterConfig keyless = config_;
+  keyless.pubkey = "";
+  EXPECT_THROW(UpdaterBuilder(keyless, "26.10.37").check(), UpdateError);
+
   UpdaterBuilder missing(config_, "26.10.37");
   missing.endpoints({origin_ + "/linux/nightly/desktop/update.json"});
   try {
