@@ -8,7 +8,7 @@ import { checkLinuxAppimageUpdate, detectInstallTarget, openExternal } from '../
 import { relaunch } from '../platform/process';
 import { Update, type DownloadEvent } from '../platform/updater';
 import { UPDATE_SERVER } from './server';
-import { DESKTOP_UPDATE_DEFAULTS, desktopUpdate, errorMessage, localUpdateStatus } from './state';
+import { DESKTOP_UPDATE_DEFAULTS, desktopUpdate, errorMessage, localUpdateStatus, provideDesktopCheck } from './state';
 import { compareVersions, findLatestForFormat, listingUrl } from './versions';
 
 export { compareVersions, findLatestForFormat } from './versions';
@@ -120,6 +120,8 @@ export async function checkDesktopUpdate(manual = false): Promise<void> {
     if (manual) throw error;
   }
 }
+
+provideDesktopCheck(checkDesktopUpdate);
 
 /** The updater's refusals arrive as plain texts: they are sentences for the user. */
 function updateFailure(error: unknown): string {

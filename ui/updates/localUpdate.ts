@@ -5,7 +5,7 @@
 // controls a remote daemon.
 import { get } from 'svelte/store';
 import { installWindowsUpdate } from '../platform/native';
-import { desktopUpdate, errorMessage, localUpdateStatus, type LocalUpdateStatus } from './state';
+import { desktopUpdate, errorMessage, localUpdateStatus, runDesktopCheck, type LocalUpdateStatus } from './state';
 import type { PackageFormat } from './versions';
 
 export const localDaemonUpdateUrl = 'http://127.0.0.1:9847/api/update';
@@ -21,7 +21,6 @@ let installing = false;
 let refreshCounter = 0;
 let timer: ReturnType<typeof setInterval> | null = null;
 
-const desktopModule = () => import('./desktopUpdate');
 const daemonManaged = (format: PackageFormat) => format === 'windows' || format === 'pkg';
 
 function request(path: string, method: 'GET' | 'POST', timeoutMs: number, body?: unknown): Promise<Response> {
@@ -54,7 +53,7 @@ function applyLocalUpdateStatus(status: LocalUpdateStatus): void {
     const offer = get(desktopUpdate);
     if (heldChannel !== undefined && heldChannel !== status.channel && !offer.downloading && !offer.installing) {
       desktopUpdate.update((s) => ({ ...s, available: false, version: null, downloadUrl: null }));
-      void desktopModule().then((m) => m.checkDesktopUpdate(false));
+      void runDesktopCheck(false);
     }
     return;
   }
@@ -135,7 +134,7 @@ export async function setLocalUpdateChannel(channel: string): Promise<void> {
     checking = false;
   }
   await checkLocalUpdate(currentFormat);
-  if (!daemonManaged(currentFormat)) await (await desktopModule()).checkDesktopUpdate(true);
+  if (!daemonManaged(currentFormat)) await runDesktopCheck(true);
 }
 
 const sleep = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));

@@ -56,3 +56,15 @@ export const localUpdateStatus = writable<LocalUpdateStatus | null>(null);
 export function errorMessage(error: unknown, fallback: string): string {
   return error instanceof Error && error.message ? error.message : fallback;
 }
+
+// The desktop check, as the local-update module calls it after a channel
+// change (the check itself loads that module, so it is handed over here).
+let desktopCheck: (manual: boolean) => Promise<void> = async () => undefined;
+
+export function provideDesktopCheck(check: (manual: boolean) => Promise<void>): void {
+  desktopCheck = check;
+}
+
+export function runDesktopCheck(manual: boolean): Promise<void> {
+  return desktopCheck(manual);
+}
