@@ -16,7 +16,7 @@
 // X-QEL-Support-Client.
 //
 // Credentials: with --user and --password every /api/ call but /api/identify
-// needs HTTP Basic authentication, the /api/ping stream included (the app
+// (and /api/update... asked from the machine itself) needs HTTP Basic authentication, the /api/ping stream included (the app
 // reads it through fetch with the same Authorization header). A wrong or missing login answers 401; five
 // failures from one client within a minute lock that client out with 429 for
 // --lockout-ms (60 s). No WWW-Authenticate header is sent, so that a web view
@@ -194,7 +194,9 @@ export async function startSimulator(options = {}) {
     if (path === '/api/identify' && req.method === 'GET') {
       return sendJson(res, 200, { name: 'qeld', platform: daemon.platform.platform, version: DAEMON_VERSION });
     }
-    {
+    // The local update endpoints answer the machine itself without a login.
+    const localUpdate = (path === '/api/update' || path.startsWith('/api/update/')) && isLoopback(req.socket.remoteAddress);
+    if (!localUpdate) {
       const refusal = checkAuth(req);
       if (refusal) return sendJson(res, refusal.status, refusal.body, refusal.headers);
     }
@@ -228,6 +230,10 @@ export async function startSimulator(options = {}) {
         sendJson(res, err.status, payload);
       } else throw err;
     }
+  }
+
+  function isLoopback(address) {
+    return address === '127.0.0.1' || address === '::1' || address === '::ffff:127.0.0.1';
   }
 
   function checkAuth(req) {

@@ -389,6 +389,13 @@ describe('feature stores', () => {
     expect((await call(sim, 'GET', '/api/account')).status).toBe(404);
   });
 
+  it('answers the local update endpoints on the machine itself without a login', async () => {
+    const sim = await start({ user: 'root', password: 'secret' });
+    expect((await call(sim, 'GET', '/api/update')).status).toBe(200);
+    expect((await call(sim, 'POST', '/api/update/channel', { channel: 'beta' })).body.channel).toBe('beta');
+    expect((await call(sim, 'GET', '/api/status')).status).toBe(401);
+  });
+
   it('keeps the update channel and refuses unknown ones', async () => {
     const sim = await start();
     expect((await call(sim, 'GET', '/api/update')).body).toMatchObject({ channel: 'stable', channel_selection: true, update_available: false });

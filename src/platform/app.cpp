@@ -3,6 +3,7 @@
 #include "platform/main_loop.h"
 #include "platform/page_scheme.h"
 #include "platform/task_runtime.h"
+#include "platform/relaunch.h"
 #include "platform/bench_hooks.h"
 #include "platform/tray.h"
 
@@ -102,6 +103,14 @@ void App::exit(int code) {
 }
 
 void App::restart() {
+  // An AppImage runs from a mount of its file: the new start must come from
+  // the file itself (which an update may have replaced), in a process of its
+  // own once this one and the old mount have gone.
+  if (const char* appimage = std::getenv("APPIMAGE"); appimage && *appimage) {
+    if (launch_after_exit(appimage)) exit(0);
+    std::fprintf(stderr, "qel-desktop: restart failed\n");
+    return;
+  }
   if (tray_) tray_->remove_temp_files();
   std::fflush(nullptr);
   char* argv[] = {const_cast<char*>("qel-desktop"), nullptr};

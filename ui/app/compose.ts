@@ -7,3 +7,4 @@ import '../core/home';
 import '../core/servers';
 import '../settings';
 import '../support';
+import '../updates';
