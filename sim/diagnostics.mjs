@@ -307,6 +307,7 @@ export class Diagnostics {
       }
       return;
     }
+    r.report.phase = REPAIR_PHASES[last];
     this.finishRepair(now);
   }
 

@@ -1,5 +1,6 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import { startSimulator, type SimOptions, type Simulator } from './qeld-sim.mjs';
+import { parseLogLine } from '../ui/diagnostics/logs/parseLogLine';
 
 const running: Simulator[] = [];
 
@@ -55,6 +56,27 @@ describe('logs', () => {
     lines = (await get(sim, '/api/logs?stream=flows')).body.lines;
     expect(lines).toHaveLength(10_000);
     expect(() => sim.control.diagnostics('logs/fill', { stream: 'other', count: 1 })).toThrow(/stream/);
+  });
+
+  it('writes every kind of line the logs view colours', async () => {
+    const sim = await start();
+    sim.control.setState({ connected: true });
+    sim.control.diagnostics('logs/options', { keep: 3000, answer_lines: 3000 });
+    for (const stream of ['main', 'flows', 'home']) sim.control.diagnostics('logs/fill', { stream, count: 1500 });
+    const classes = new Set<string | null>();
+    let unstamped = 0;
+    for (const line of (await get(sim, '/api/logs')).body.lines) {
+      const parsed = parseLogLine(line);
+      if (parsed.rows[0].segments[0].cls !== 'ts') unstamped += 1;
+      for (const row of parsed.rows) for (const s of row.segments) classes.add(s.cls);
+    }
+    expect(unstamped).toBe(0);
+    expect([...classes].sort()).toEqual(
+      [
+        null, 'ts', 'proto-tcp', 'proto-udp', 'addr', 'arrow', 'bracket', 'tag', 'ai', 'err', 'warn', 'ok', 'info', 'dim',
+        'tag-tun', 'tag-socks', 'tag-http', 'tag-api', 'tag-proxy', 'tag-direct', 'tag-block', 'tag-dns', 'tag-other',
+      ].sort(),
+    );
   });
 
   it('holds the answers of one stream only', async () => {
