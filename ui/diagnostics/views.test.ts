@@ -1,6 +1,6 @@
 // @vitest-environment happy-dom
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { flushSync, mount, unmount } from 'svelte';
+import { flushSync, mount, unmount, type Component } from 'svelte';
 import { startSimulator, type Simulator } from '../../sim/qeld-sim.mjs';
 import { connectionState } from '../core/connection';
 import { installFakeBridge, type FakeBridge } from '../platform/testBridge';
@@ -24,7 +24,8 @@ function useDaemon(s: Simulator, isRemote = false) {
   connectionState.update((c) => ({ ...c, status: 'connected', host: `${s.host}:${s.port}`, isRemote }));
 }
 
-function show(component: Parameters<typeof mount>[0], props: Record<string, unknown> = {}) {
+// eslint-disable-next-line @typescript-eslint/no-explicit-any
+function show(component: Component<any>, props: Record<string, unknown> = {}) {
   view = mount(component, { target: document.body, props });
   flushSync();
 }
