@@ -6,7 +6,8 @@
 // Test controls (POST /__sim/diagnostics/<op>, or control.diagnostics(op, body)):
 //   logs/append   {stream, lines: [text], stamp=true}  add exact lines (stamped with the time unless stamp false)
 //   logs/fill     {stream, count}                      add `count` generated lines at once
-//   logs/options  {keep, answer_lines, busy}           lines kept per stream, lines per answer, extra lines/s
+//   logs/options  {keep, answer_lines, busy, ambient}  lines kept per stream, lines per answer, extra lines/s,
+//                                                      whether the daemon and home streams grow by themselves
 //   logs/delay    {stream: main|flows|home|all, ms, count}  hold the answers for one stream (no count: until ms 0)
 //   outbounds     {extra, duplicate_tags, list}        N more outbounds; repeat tags; or a fixed list (null: none)
 //   repair        {result, connection_verified, phase_ms, refuse, restart_at, restart_ms, omit_finished}
@@ -32,7 +33,7 @@ export class Diagnostics {
     this.d = daemon;
     this.version = version;
     this.rt = daemon.rt;
-    this.logOptions = { answerLines: 300, busy: 0 };
+    this.logOptions = { answerLines: 300, busy: 0, ambient: true };
     this.logDelay = null;
     this.nextAmbient = { main: daemon.now() + 2000, home: daemon.now() + 6000 };
     this.nextBusy = null;
@@ -58,6 +59,10 @@ export class Diagnostics {
 
   advanceLogs(now) {
     for (const stream of ['main', 'home']) {
+      if (!this.logOptions.ambient) {
+        this.nextAmbient[stream] = now + AMBIENT_MS[stream];
+        continue;
+      }
       let at = Math.max(this.nextAmbient[stream], now - CATCH_UP_MS);
       while (at <= now) {
         this.d.log(stream, this.makeLine(stream), at);
@@ -394,8 +399,10 @@ export class Diagnostics {
         if ('keep' in body) this.d.logKeep = Math.max(1, count('keep', 200_000));
         if ('answer_lines' in body) this.logOptions.answerLines = Math.max(1, count('answer_lines', 200_000));
         if ('busy' in body) this.logOptions.busy = count('busy', 5000);
+        if ('ambient' in body) this.logOptions.ambient = Boolean(body.ambient);
         this.trimLogs();
-        return { keep: this.d.logKeep, answer_lines: this.logOptions.answerLines, busy: this.logOptions.busy };
+        const o = this.logOptions;
+        return { keep: this.d.logKeep, answer_lines: o.answerLines, busy: o.busy, ambient: o.ambient };
       }
       case 'logs/delay': {
         const which = body.stream ?? 'all';
