@@ -1,17 +1,44 @@
 // The daemon simulator's test controls (/__sim/) over HTTP, and a simulator
 // started inside the LAN test host's namespace.
+import http from 'node:http';
 import { simScript, waitFor } from './paths.mjs';
 
-async function call(base, method, op, body) {
-  const r = await fetch(`${base}/__sim/${op}`, {
-    method,
-    headers: body === undefined ? {} : { 'content-type': 'application/json' },
-    body: body === undefined ? undefined : JSON.stringify(body),
-    signal: AbortSignal.timeout(5000),
+// Each control call gets a connection of its own: a kept-alive socket that
+// the simulator closes for idleness just as the next call goes out would
+// fail that call ("other side closed") on a busy machine.
+function call(base, method, op, body) {
+  const payload = body === undefined ? undefined : JSON.stringify(body);
+  return new Promise((resolve, reject) => {
+    const req = http.request(
+      `${base}/__sim/${op}`,
+      {
+        method,
+        agent: false,
+        headers: payload === undefined ? {} : { 'content-type': 'application/json', 'content-length': Buffer.byteLength(payload) },
+        timeout: 5000,
+      },
+      (res) => {
+        let text = '';
+        res.setEncoding('utf8');
+        res.on('data', (d) => (text += d));
+        res.on('end', () => {
+          if (res.statusCode < 200 || res.statusCode > 299) {
+            reject(new Error(`${method} /__sim/${op} -> ${res.statusCode}: ${text}`));
+            return;
+          }
+          try {
+            resolve(text ? JSON.parse(text) : null);
+          } catch (err) {
+            reject(err);
+          }
+        });
+        res.on('error', reject);
+      },
+    );
+    req.on('timeout', () => req.destroy(new Error(`${method} /__sim/${op}: no answer in 5 s`)));
+    req.on('error', reject);
+    req.end(payload);
   });
-  const text = await r.text();
-  if (!r.ok) throw new Error(`${method} /__sim/${op} -> ${r.status}: ${text}`);
-  return text ? JSON.parse(text) : null;
 }
 
 /** Controls of the simulator whose control listener is at `base`. */
