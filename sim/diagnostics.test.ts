@@ -81,13 +81,18 @@ describe('logs', () => {
 
   it('holds the answers of one stream only', async () => {
     const sim = await start();
-    sim.control.diagnostics('logs/delay', { stream: 'flows', ms: 600, count: 1 });
+    sim.control.diagnostics('logs/delay', { stream: 'flows', ms: 1500, count: 1 });
     const began = Date.now();
-    const slow = get(sim, '/api/logs?stream=flows');
-    await get(sim, '/api/logs?stream=main');
-    expect(Date.now() - began).toBeLessThan(500);
+    const order: string[] = [];
+    const slow = get(sim, '/api/logs?stream=flows').then(() => order.push('flows'));
+    await get(sim, '/api/logs?stream=main').then(() => order.push('main'));
     await slow;
-    expect(Date.now() - began).toBeGreaterThanOrEqual(550);
+    expect(order).toEqual(['main', 'flows']);
+    expect(Date.now() - began).toBeGreaterThanOrEqual(1450);
+    // Only one answer was held.
+    const again = Date.now();
+    await get(sim, '/api/logs?stream=flows');
+    expect(Date.now() - again).toBeLessThan(1400);
   });
 });
 
@@ -153,16 +158,16 @@ describe('driver repair', () => {
   });
 
   it('refuses a start on request and goes away during a phase', async () => {
-    const sim = await start({ platform: 'windows', timing: { repairPhaseMs: 40 } });
+    const sim = await start({ platform: 'windows', timing: { repairPhaseMs: 100 } });
     sim.control.diagnostics('repair', { refuse: 'Another repair is pending a restart' });
     const refused = await get(sim, '/api/driver-repair', 'POST');
     expect(refused).toEqual({ status: 400, body: { error: 'Another repair is pending a restart', code: 'repair_refused' } });
 
-    sim.control.diagnostics('repair', { refuse: null, restart_at: 'starting_service', restart_ms: 300 });
+    sim.control.diagnostics('repair', { refuse: null, restart_at: 'starting_service', restart_ms: 500 });
     await get(sim, '/api/driver-repair', 'POST');
     let failedReads = 0;
     let done = null;
-    for (let i = 0; i < 200 && !done; i++) {
+    for (let i = 0; i < 400 && !done; i++) {
       try {
         const r = (await get(sim, '/api/driver-repair')).body;
         if (r.status !== 'running') done = r;

@@ -6,3 +6,4 @@
 import '../core/home';
 import '../core/servers';
 import '../settings';
+import '../diagnostics';

@@ -2,7 +2,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { flushSync, mount, unmount, type Component } from 'svelte';
 import { startSimulator, type Simulator } from '../../sim/qeld-sim.mjs';
-import { connectionState } from '../core/connection';
+import { connectionState } from '../core/daemon/connection';
 import { installFakeBridge, type FakeBridge } from '../platform/testBridge';
 import LogsView from './logs/LogsView.svelte';
 import OutboundsView from './outbounds/OutboundsView.svelte';
@@ -57,7 +57,7 @@ describe('LogsView', () => {
       '2025/01/02 03:04:05.678 from tcp:<b>a</b>:1 accepted tcp:b:2 [tun -> "><script>x</script>]',
       '<svg onload=alert(1)>',
     ]);
-    show(LogsView);
+    show(LogsView, { onnavigate: () => undefined });
     const output = document.querySelector('.log-output')!;
     expect(output.querySelector('img, b, script, svg')).toBeNull();
     expect(output.textContent).toContain('<img src=x onerror="window.hit=1"> failed');
@@ -73,7 +73,7 @@ describe('LogsView', () => {
 
   it('keeps only the lines near the view in the page', () => {
     logLines.set(Array.from({ length: 10_000 }, (_, i) => `2025/01/02 03:04:05.678 [Info] line ${i}`));
-    show(LogsView);
+    show(LogsView, { onnavigate: () => undefined });
     const entries = document.querySelectorAll('.log-output .entry').length;
     expect(entries).toBeGreaterThan(0);
     expect(entries).toBeLessThan(200);
@@ -84,7 +84,7 @@ describe('LogsView', () => {
     const s = await sim();
     useDaemon(s);
     logLines.set(['2025/01/02 03:04:05.678 [Info] old']);
-    show(LogsView);
+    show(LogsView, { onnavigate: () => undefined });
     const tabs = [...document.querySelectorAll<HTMLButtonElement>('[role="tab"]')];
     expect(tabs.map((b) => b.textContent)).toEqual(['Daemon', 'Connections', 'Home node', 'All', 'Outbounds']);
     expect(document.querySelector('[role="tablist"]')?.getAttribute('aria-label')).toBe('Log stream');
@@ -108,7 +108,7 @@ describe('LogsView', () => {
     useDaemon(s);
     bridge = installFakeBridge();
     bridge.answer('plugin:clipboard-manager|write_text', null);
-    show(LogsView);
+    show(LogsView, { onnavigate: () => undefined });
     const copy = document.querySelector<HTMLButtonElement>('[data-action="copy"]')!;
     vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
     try {

@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { get } from 'svelte/store';
 import { startSimulator, type Simulator } from '../../../sim/qeld-sim.mjs';
-import { connectionState } from '../../core/connection';
+import { connectionState } from '../../core/daemon/connection';
 import { installFakeBridge, type FakeBridge } from '../../platform/testBridge';
 import {
   LOAD_FAILED_LINE,

@@ -7,8 +7,8 @@
 // of another daemon or of an earlier request never replaces newer lines.
 
 import { get, writable } from 'svelte/store';
-import { getLogs } from '../../core/api';
-import { connectionState } from '../../core/connection';
+import { getLogs } from '../../core/daemon/api';
+import { connectionState } from '../../core/daemon/connection';
 import { writeText } from '../../platform/clipboard';
 
 export type LogViewId = 'main' | 'flows' | 'home' | 'all' | 'outbounds';

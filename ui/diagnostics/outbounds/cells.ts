@@ -2,7 +2,7 @@
 // them into text nodes, and a status becomes a class only when it is one of
 // the known states.
 
-import { formatBytes } from '../../core/format';
+import { formatBytes } from '../../core/servers/format';
 
 export interface Outbound {
   tag?: string;

@@ -3,8 +3,8 @@
 // shown and comes from the daemon the window still talks to.
 
 import { get } from 'svelte/store';
-import { getOutbounds } from '../../core/api';
-import { connectionState } from '../../core/connection';
+import { getOutbounds } from '../../core/daemon/api';
+import { connectionState } from '../../core/daemon/connection';
 
 export interface OutboundsSnapshot {
   list: unknown[];

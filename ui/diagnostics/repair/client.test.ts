@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { DaemonApiError, DaemonTransportError } from '../../core/errors';
+import { DaemonApiError, DaemonTransportError } from '../../core/daemon/errors';
 import { DriverRepairClient, type DriverRepairState, type LocalRepairCommands } from './client';
 import type { DriverRepairReport } from './report';
 

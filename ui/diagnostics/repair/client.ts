@@ -5,7 +5,7 @@
 // remembers the generation it began in; `start` and `reset` move it on, so a
 // result that was overtaken changes nothing.
 
-import { DaemonApiError, DaemonTransportError } from '../../core/errors';
+import { DaemonApiError, DaemonTransportError } from '../../core/daemon/errors';
 import { isReport, type DriverRepairReport } from './report';
 
 export interface DriverRepairState {

@@ -3,8 +3,8 @@
 // local commands at every change of the connection.
 
 import { get, writable } from 'svelte/store';
-import { getDriverRepair, startDriverRepair } from '../../core/api';
-import { connectionState } from '../../core/connection';
+import { getDriverRepair, startDriverRepair } from '../../core/daemon/api';
+import { connectionState } from '../../core/daemon/connection';
 import { DriverRepairClient, initialRepairState, type DriverRepairState } from './client';
 
 export const driverRepairState = writable<DriverRepairState>({ report: null, busy: false, error: '' });
