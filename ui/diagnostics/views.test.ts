@@ -9,6 +9,8 @@ import OutboundsView from './outbounds/OutboundsView.svelte';
 import DriverRepairPane from './repair/DriverRepairPane.svelte';
 import { logLines, logView, resetLogState } from './logs/logStore';
 import { driverRepairClient } from './repair/store';
+import { provideRepairSupport } from './repair/supportLink';
+import { readable } from 'svelte/store';
 
 let view: ReturnType<typeof mount> | null = null;
 let sims: Simulator[] = [];
@@ -20,8 +22,8 @@ async function sim(options: Parameters<typeof startSimulator>[0] = {}): Promise<
   return s;
 }
 
-function useDaemon(s: Simulator, isRemote = false) {
-  connectionState.update((c) => ({ ...c, status: 'connected', host: `${s.host}:${s.port}`, isRemote }));
+function useDaemon(s: Simulator, isRemote = false, username: string | null = null, password: string | null = null) {
+  connectionState.update((c) => ({ ...c, status: 'connected', host: `${s.host}:${s.port}`, isRemote, username, password }));
 }
 
 // eslint-disable-next-line @typescript-eslint/no-explicit-any
@@ -47,8 +49,21 @@ afterEach(async () => {
   bridge = null;
   await Promise.all(sims.map((s) => s.close()));
   sims = [];
-  connectionState.update((c) => ({ ...c, isRemote: false }));
+  connectionState.update((c) => ({ ...c, isRemote: false, username: null, password: null }));
+  provideRepairSupport(null);
 });
+
+const button = (action: string) => document.querySelector<HTMLButtonElement>(`[data-action="${action}"]`);
+
+async function until(check: () => void, timeout = 8000) {
+  await vi.waitFor(
+    () => {
+      flushSync();
+      check();
+    },
+    { timeout, interval: 50 },
+  );
+}
 
 describe('LogsView', () => {
   it('shows daemon text as text, with classes only from its own list', () => {
@@ -236,4 +251,96 @@ describe('DriverRepairPane', () => {
     expect(document.querySelector('details pre')?.textContent).toMatch(/^QEL Windows driver repair\nAttempt: rep-/);
     expect(document.querySelector('[data-action="send"]')).not.toBeNull();
   }, 15_000);
+});
+
+describe('DriverRepairPane with a remote Windows daemon behind a login', () => {
+  const USER = 'admin';
+  const PASSWORD = 'pä55:word';
+
+  async function remote(phaseMs = 60) {
+    const s = await sim({ platform: 'windows', user: USER, password: PASSWORD, timing: { repairPhaseMs: phaseMs } });
+    useDaemon(s, true, USER, PASSWORD);
+    return s;
+  }
+
+  it('copies, saves (twice) and sends the report of a finished repair; a new start clears the sent mark', async () => {
+    const s = await remote();
+    bridge = installFakeBridge();
+    bridge.answer('plugin:clipboard-manager|write_text', null);
+    bridge.answer('save_support_attachment', null);
+    const sendLogs = vi.fn(() => Promise.resolve({ id: 'm1' }));
+    provideRepairSupport({
+      busy: readable(false),
+      refresh: () => Promise.resolve({ chat_available: true }),
+      sendDriverRepairLogs: sendLogs,
+      lastError: () => '',
+    });
+    s.control.diagnostics('repair', { connection_verified: true });
+    show(DriverRepairPane);
+    await until(() => expect(button('repair')).not.toBeNull());
+    button('repair')!.click();
+    await until(() => expect(text('[data-field="result"]')).toBe('Driver repaired and VPN connection verified.'));
+    const auth = s.control.requests().filter((r) => r.path.startsWith('/api/'));
+    expect(auth.length).toBeGreaterThan(2);
+    for (const r of auth) expect(r.headers.authorization).toBe(`Basic ${Buffer.from(`${USER}:${PASSWORD}`).toString('base64')}`);
+
+    const reportText = document.querySelector('details pre')!.textContent!;
+    const attempt = /Attempt: (\S+)/.exec(reportText)![1];
+    button('save')!.click();
+    await until(() => expect(bridge!.calls.filter((c) => c.cmd === 'save_support_attachment')).toHaveLength(1));
+    button('save')!.click();
+    await until(() => expect(bridge!.calls.filter((c) => c.cmd === 'save_support_attachment')).toHaveLength(2));
+    for (const call of bridge.calls.filter((c) => c.cmd === 'save_support_attachment')) {
+      expect(call.args.name).toBe(`qel-driver-repair-${attempt}.txt`);
+      expect(new TextDecoder().decode(new Uint8Array(call.args.data as number[]))).toBe(reportText);
+    }
+
+    button('copy')!.click();
+    await until(() => expect(button('copy')!.textContent!.trim()).toBe('Copied'));
+    expect(bridge.calls.find((c) => c.cmd === 'plugin:clipboard-manager|write_text')?.args.text).toBe(reportText);
+
+    button('send')!.click();
+    await until(() => expect(button('send')!.textContent!.trim()).toBe('Report queued for support.'));
+    expect(button('send')!.disabled).toBe(true);
+    button('send')!.click();
+    expect(sendLogs).toHaveBeenCalledTimes(1);
+
+    button('repair')!.click();
+    await until(() => expect(button('send')?.textContent?.trim()).toBe('Send report to support'));
+    expect(button('send')!.disabled).toBe(false);
+  }, 20_000);
+
+  it('follows a repair that another client started when the start is refused', async () => {
+    const s = await remote(150);
+    show(DriverRepairPane);
+    await until(() => expect(button('repair')).not.toBeNull());
+    const other = await fetch(`${s.url}/api/driver-repair`, {
+      method: 'POST',
+      headers: { Authorization: `Basic ${Buffer.from(`${USER}:${PASSWORD}`).toString('base64')}` },
+    });
+    expect(other.status).toBe(200);
+    button('repair')!.click();
+    await until(() => expect(text('[data-field="phase"]')).toMatch(/…$/));
+    expect(document.querySelector('[role="alert"]')).toBeNull();
+    expect(document.body.textContent).not.toContain('repair.');
+    await until(() => expect(text('[data-field="result"]')).toBe('The driver passed its test. Connect to check the VPN, or send the report if it still fails.'), 10_000);
+    expect(document.body.textContent).not.toContain('repair.');
+  }, 20_000);
+
+  it('starts over at once when the window turns to another daemon', async () => {
+    const s = await remote(200);
+    show(DriverRepairPane);
+    await until(() => expect(button('repair')).not.toBeNull());
+    button('repair')!.click();
+    await until(() => expect(text('[data-field="phase"]')).toMatch(/^Checking|^Reading/));
+    const other = await sim();
+    connectionState.update((c) => ({ ...c, host: `${other.host}:${other.port}` }));
+    flushSync();
+    expect(document.querySelector('[data-field="phase"]')).toBeNull();
+    expect(document.querySelector('.driver-repair')?.getAttribute('aria-busy')).toBe('false');
+    await new Promise((r) => setTimeout(r, 1500));
+    flushSync();
+    expect(document.querySelector('[data-field="phase"]')).toBeNull();
+    expect(s.control.requests().length).toBeGreaterThan(0);
+  }, 20_000);
 });
