@@ -54,6 +54,8 @@ export interface SimControl {
   announce(fields?: { title?: string; summary?: string; text?: string }): unknown;
   newConversation(): void;
   resetAuth(): void;
+  /** Logs, outbounds and driver repair controls: "logs/append", "logs/fill", "logs/options", "logs/delay", "outbounds", "repair". */
+  diagnostics(op: string, body?: Record<string, unknown>): any;
   requests(): SimRequest[];
   clearRequests(): void;
   summary(): Record<string, unknown>;

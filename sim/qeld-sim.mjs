@@ -48,6 +48,7 @@
 //   POST /__sim/support/new-conversation
 //   POST /__sim/reset-auth        forget failed logins and lock-outs
 //   GET  /__sim/requests          the calls received (method, path, headers, body); DELETE clears
+//   POST /__sim/diagnostics/...   logs, outbounds and driver repair (see diagnostics.mjs)
 // `path` filters match when the request path starts with them. The same
 // operations are methods of `control` from startSimulator() for in-process tests.
 
@@ -366,6 +367,10 @@ export async function startSimulator(options = {}) {
       failures.clear();
       locks.clear();
     },
+    /** Logs, outbounds and driver repair: see diagnostics.mjs. */
+    diagnostics(op, body = {}) {
+      return daemon.diagnostics.control(op, body);
+    },
     requests: () => requests.map((r) => ({ ...r })),
     clearRequests() {
       requests.length = 0;
@@ -417,6 +422,7 @@ export async function startSimulator(options = {}) {
       else if (m === 'POST' && op === 'support/seed') out = control.seedSupport(body);
       else if (m === 'POST' && op === 'support/new-conversation') control.newConversation();
       else if (m === 'POST' && op === 'reset-auth') control.resetAuth();
+      else if (m === 'POST' && op.startsWith('diagnostics/')) out = control.diagnostics(op.slice('diagnostics/'.length), body);
       else if (m === 'GET' && op === 'requests') out = control.requests();
       else if (m === 'DELETE' && op === 'requests') control.clearRequests();
       else return sendJson(res, 404, { error: `Unknown control: ${m} ${path}` });

@@ -425,7 +425,10 @@ describe('feature stores', () => {
     expect((await call(win, 'GET', '/api/version')).body.distro).toMatch(/windows/i);
     const started = (await call(win, 'POST', '/api/driver-repair')).body;
     expect(started).toMatchObject({ status: 'running', phase: 'checking_service', finished_at: '' });
-    expect((await call(win, 'POST', '/api/driver-repair')).body.attempt_id).toBe(started.attempt_id);
+    // A second start while one runs is refused.
+    const again = await call(win, 'POST', '/api/driver-repair');
+    expect(again.status).toBe(400);
+    expect(again.body.error).toBe('A driver repair is already running');
     await sleep(200);
     const done = (await call(win, 'GET', '/api/driver-repair')).body;
     expect(done).toMatchObject({ attempt_id: started.attempt_id, status: 'repaired', driver_verified: true });

@@ -8,3 +8,4 @@ import '../core/servers';
 import '../settings';
 import '../support';
 import '../updates';
+import '../diagnostics';
