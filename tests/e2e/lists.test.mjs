@@ -41,7 +41,7 @@ const find = (screen, selector) =>
 
 const press = (app, element, keys) => app.session.cmd('POST', `/element/${element}/value`, { text: keys });
 
-// The alpha of a list's own background and of any backdrop filter, in
+// The lists whose own background is not fully opaque, in
 // every theme of the registry, with and without reduced effects.
 const SEE_THROUGH = `
   const list = document.querySelector(arguments[0]);
