@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The whole test run: installs what is missing, builds, then runs the native
 # unit tests (plain and under AddressSanitizer + UBSan), the web unit tests,
-# the type check and the end-to-end tests. Exits non-zero when anything fails.
+# the import rule, the type check and the end-to-end tests. Exits non-zero
+# when anything fails.
 set -uo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
@@ -73,6 +74,9 @@ else
 fi
 
 step vitest npx vitest run
+# The web app's import rule (app -> feature folders -> core -> lib, platform,
+# i18n, themes); a wrong import is named with the rule it breaks.
+step imports npm run --silent check:imports
 step svelte-check npx svelte-check --tsconfig ./tsconfig.json
 
 if [[ " ${passed[*]} " == *" build "* ]]; then

@@ -1,8 +1,8 @@
 import { mount } from 'svelte';
-import './core/base.css';
+import './core/shell/base.css';
 import { applyStoredBodyFonts, initGraphics, initTheme } from './themes';
 import { localeReady } from './i18n';
-import App from './App.svelte';
+import App from './app/App.svelte';
 
 // Reduced effects are decided before anything is drawn, then the theme;
 // the body text's font stack as narrowed at the last start.

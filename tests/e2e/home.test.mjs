@@ -54,7 +54,7 @@ appTest('pick a server in the list and get connected', async () => {
 
   // Every text style of the panel is among those warmed ahead of its first
   // opening; a style missing there costs a stall the first time.
-  const warmed = JSON.parse(fs.readFileSync(new URL('../../ui/core/servers-panel/textStyles.json', import.meta.url), 'utf8'));
+  const warmed = JSON.parse(fs.readFileSync(new URL('../../ui/core/servers/textStyles.json', import.meta.url), 'utf8'));
   const unwarmed = await app.execute(
     `const body = getComputedStyle(document.body).fontFamily;
      const key = (cs) => cs.fontSize + ' ' + cs.fontWeight + (cs.fontVariantNumeric.includes('tabular-nums') ? ' tabular-nums' : '');

@@ -14,7 +14,7 @@
 // the narrowed stack before anything is drawn. A first start draws with the
 // whole stack; a family installed or removed since the last start is taken
 // in by that check, about a second after start.
-import { readStored, writeStored } from '../core/storage';
+import { readStored, writeStored } from '../lib/storage';
 
 /** The families of the body stack before its generic family, in order. */
 export const BODY_FAMILIES = ['Inter', '-apple-system', 'BlinkMacSystemFont', 'Segoe UI', 'Roboto'] as const;

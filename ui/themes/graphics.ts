@@ -1,7 +1,7 @@
 // Reduced graphics effects: blur off and a calmer map on machines that
 // render in software, render slowly, or ask for reduced motion.
 import { get, writable, type Readable } from 'svelte/store';
-import { readStored, writeStored } from '../core/storage';
+import { readStored, writeStored } from '../lib/storage';
 
 export type GraphicsReason = 'reducedMotion' | 'software' | 'slow' | 'unknown';
 

@@ -4,7 +4,7 @@ import { writable, type Readable } from 'svelte/store';
 import { listen } from '../platform/event';
 import { osColorScheme } from '../platform/native';
 import { getCurrentWindow } from '../platform/window';
-import { readStored, writeStored } from '../core/storage';
+import { readStored, writeStored } from '../lib/storage';
 import { syncEffectMarks } from './graphics';
 import { defaultThemes, findTheme, isThemeId, type Scheme } from './registry';
 

@@ -2,8 +2,8 @@
 // server. An answer is applied only while the view still shows that server
 // on that daemon host and no newer fetch has started.
 
-import { getIp } from '../api';
-import { daemonBaseUrl } from '../connection';
+import { getIp } from '../daemon/api';
+import { daemonBaseUrl } from '../daemon/connection';
 
 export interface Addresses {
   ipv4: string;

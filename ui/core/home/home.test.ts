@@ -3,10 +3,10 @@ import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } 
 import { flushSync, mount, unmount } from 'svelte';
 import { get } from 'svelte/store';
 import { setLocale } from '../../i18n';
-import { connectionState } from '../connection';
-import type { Navigate } from '../panels';
-import { initialStatus, lastServerId, status } from '../polling';
-import { scrollToServerId, servers, type Server } from '../servers';
+import { connectionState } from '../daemon/connection';
+import type { Navigate } from '../shell/slots';
+import { initialStatus, lastServerId, status } from '../daemon/polling';
+import { scrollToServerId, servers, type Server } from '../servers/servers';
 import {
   corsReply,
   quietCancelledAnimations,
@@ -14,8 +14,8 @@ import {
   until,
   type FakeDaemon,
   type Route,
-} from '../testkit';
-import type { DaemonStatus } from '../types';
+} from '../daemon/testkit';
+import type { DaemonStatus } from '../daemon/types';
 import ConnectButton from './ConnectButton.svelte';
 import StatusOverlay from './StatusOverlay.svelte';
 import { trafficTiming } from './traffic';

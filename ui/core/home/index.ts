@@ -1,6 +1,12 @@
 // The home view: world map, addresses, status overlay and connect button,
-// with the traffic stores and the user's location.
-export { default as HomeView } from './HomeView.svelte';
+// with the traffic stores and the user's location. Registers the view and
+// the location's loader.
+import { registerLoader } from '../daemon/loaders';
+import { registerHomeView } from '../shell/slots';
+import HomeView from './HomeView.svelte';
+import { loadUserLocation } from './traffic';
+
+export { HomeView };
 export { default as StatusOverlay } from './StatusOverlay.svelte';
 export { default as ConnectButton } from './ConnectButton.svelte';
 export { default as Sparkline } from './Sparkline.svelte';
@@ -17,3 +23,6 @@ export {
   type Traffic,
   type TrafficSample,
 } from './traffic';
+
+registerHomeView(HomeView);
+registerLoader({ name: 'loadUserLocation', on: ['connect'], run: loadUserLocation });

@@ -1,9 +1,9 @@
 import { describe, expect, it } from 'vitest';
 import { get } from 'svelte/store';
 import { setLocale, t } from '../../i18n';
-import { initialStatus } from '../polling';
-import type { Server } from '../servers';
-import type { DaemonStatus } from '../types';
+import { initialStatus } from '../daemon/polling';
+import type { Server } from '../servers/servers';
+import type { DaemonStatus } from '../daemon/types';
 import { buttonAction, buttonHint, buttonLabel, buttonLook, failureMessage, overlayView } from './model';
 import { blockChart, congestionBands, congestionColour, lineChart } from './sparkline';
 

@@ -1,9 +1,9 @@
 // What the status overlay and the connect button show, and what a click on
 // the button does, worked out from the daemon's status.
 
-import type { DaemonStatus } from '../types';
-import type { Server } from '../servers';
-import { countryName, routingModeKey } from '../format';
+import type { DaemonStatus } from '../daemon/types';
+import type { Server } from '../servers/servers';
+import { countryName, routingModeKey } from '../servers/format';
 import type { Translator } from '../../i18n';
 
 export interface OverlayView {
@@ -97,13 +97,4 @@ export function buttonAction(status: DaemonStatus, lastServerId: string | null, 
   return { kind: 'none' };
 }
 
-/** The `{msg}` of a failure alert. */
-export function failureMessage(error: unknown): string {
-  if (error instanceof Error && error.message !== '') return error.message;
-  if (error !== null && typeof error === 'object') {
-    const m = (error as { message?: unknown }).message;
-    if (hasText(m)) return m;
-  }
-  if (hasText(error)) return error;
-  return 'Unknown error';
-}
+export { failureMessage } from '../../lib/alerts';

@@ -1,8 +1,8 @@
 import type { ServerResponse } from 'node:http';
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { get } from 'svelte/store';
-import { connectionState } from '../connection';
-import { json, startDaemon, until, type FakeDaemon } from '../testkit';
+import { connectionState } from '../daemon/connection';
+import { json, startDaemon, until, type FakeDaemon } from '../daemon/testkit';
 import { createAddressTracker, type Addresses } from './addresses';
 import {
   createTrafficPoll,

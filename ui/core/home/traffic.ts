@@ -7,8 +7,8 @@
 // host, is dropped.
 
 import { get, writable } from 'svelte/store';
-import { getLocation, getTraffic } from '../api';
-import { daemonBaseUrl } from '../connection';
+import { getLocation, getTraffic } from '../daemon/api';
+import { daemonBaseUrl } from '../daemon/connection';
 
 export interface TrafficSample {
   ts: number;

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { translateIn } from '../../i18n';
-import { initialStatus } from '../polling';
-import type { DaemonStatus } from '../types';
+import { initialStatus } from '../daemon/polling';
+import type { DaemonStatus } from '../daemon/types';
 import {
   documentTitle,
   initialPanel,

@@ -2,9 +2,9 @@
 // live-region text, the first panel, the title-bar label, the navigation
 // entries and the feature-status column.
 
-import type { DaemonStatus, Settings } from '../types';
-import type { ConnectionStatus } from '../connection';
-import type { PanelId } from '../panels';
+import type { DaemonStatus, Settings } from '../daemon/types';
+import type { ConnectionStatus } from '../daemon/connection';
+import { NAV_ITEMS, type NavIconName, type NavItem, type PanelId } from './slots';
 
 export type Translate = (key: string, params?: Record<string, string | number>) => string;
 
@@ -55,25 +55,12 @@ export function titleBarLabel(appVersion: string | null, daemonVersion: string |
 
 // ---- navigation -------------------------------------------------------------------
 
-export type NavIcon = 'globe' | 'servers' | 'settings' | 'support' | 'logs';
+export type NavIcon = NavIconName;
+export type { NavItem };
+export { NAV_ITEMS };
 
-export interface NavItem {
-  id: PanelId | null;
-  key: string;
-  icon: NavIcon;
-  terminal: string;
-}
-
-export const NAV_ITEMS: readonly NavItem[] = Object.freeze([
-  { id: null, key: 'nav.home', icon: 'globe', terminal: '[~]' },
-  { id: 'servers', key: 'nav.servers', icon: 'servers', terminal: '[#]' },
-  { id: 'settings', key: 'nav.settings', icon: 'settings', terminal: '[=]' },
-  { id: 'support', key: 'nav.support', icon: 'support', terminal: '[?]' },
-  { id: 'logs', key: 'nav.logs', icon: 'logs', terminal: '>_' },
-]);
-
-export function navItems(hasServers: boolean): NavItem[] {
-  return NAV_ITEMS.filter((item) => hasServers || item.id !== 'servers');
+export function navItems(hasServers: boolean, entries: readonly NavItem[] = NAV_ITEMS): NavItem[] {
+  return entries.filter((item) => hasServers || item.id !== 'servers');
 }
 
 /** Where a click on an entry leads: its panel, or none when that one is open. */

@@ -2,18 +2,17 @@
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { createRawSnippet, flushSync, mount, tick, unmount, type Component } from 'svelte';
 import { setLocale } from '../../i18n';
-import { supportState } from '../features';
-import { servers } from '../servers';
-import type { Server } from '../servers';
-import type { PanelId } from '../panels';
-import { focusableElements, trapTab } from './focus';
-import { motionParams } from './motion';
+import { writable } from 'svelte/store';
+import { servers } from '../servers/servers';
+import type { Server } from '../servers/servers';
+import { registerUnreadSource, type PanelId, type UnreadStatus } from './slots';
 import SlidePanel from './SlidePanel.svelte';
 import Sidebar from './Sidebar.svelte';
-import Toggle from './Toggle.svelte';
-import { quietCancelledAnimations } from '../testkit';
+import { quietCancelledAnimations } from '../daemon/testkit';
 
 let mounted: ReturnType<typeof mount>[] = [];
+const support = writable<UnreadStatus | null>(null);
+registerUnreadSource(support);
 
 // eslint-disable-next-line @typescript-eslint/no-explicit-any
 function show<P extends Record<string, any>>(component: Component<P>, props: P) {
@@ -33,7 +32,7 @@ afterEach(() => {
   for (const m of mounted) unmount(m);
   mounted = [];
   document.body.innerHTML = '';
-  supportState.set({ status: null });
+  support.set(null);
   servers.set([]);
 });
 
@@ -42,65 +41,6 @@ const press = (el: Element, key: string, shiftKey = false) => {
   el.dispatchEvent(event);
   return event;
 };
-
-describe('focusableElements', () => {
-  it('counts only enabled, shown elements that Tab can reach', () => {
-    document.body.innerHTML = `
-      <div id="root">
-        <button id="a">a</button>
-        <button id="disabled" disabled>x</button>
-        <fieldset disabled><input id="in-disabled-set" /></fieldset>
-        <a id="no-href">x</a>
-        <a id="link" href="#x">link</a>
-        <div hidden><button id="in-hidden">x</button></div>
-        <div style="display: none"><input id="in-none" /></div>
-        <button id="invisible" style="visibility: hidden">x</button>
-        <input id="hidden-input" type="hidden" />
-        <div inert><button id="inert">x</button></div>
-        <span id="minus" tabindex="-1">x</span>
-        <span id="zero" tabindex="0">x</span>
-        <select id="sel"></select>
-        <textarea id="last"></textarea>
-      </div>`;
-    const ids = focusableElements(document.getElementById('root')!).map((e) => e.id);
-    expect(ids).toEqual(['a', 'link', 'zero', 'sel', 'last']);
-  });
-
-  it('wraps Tab at both ends and skips a disabled last button', () => {
-    document.body.innerHTML = `<div id="root"><button id="first">1</button><input id="mid" /><button id="last">2</button><button disabled>3</button></div>`;
-    const root = document.getElementById('root')!;
-    const [first, , last] = ['first', 'mid', 'last'].map((id) => document.getElementById(id)!);
-
-    last.focus();
-    const tab = new KeyboardEvent('keydown', { key: 'Tab', cancelable: true });
-    expect(trapTab(root, tab)).toBe(true);
-    expect(tab.defaultPrevented).toBe(true);
-    expect(document.activeElement).toBe(first);
-
-    const back = new KeyboardEvent('keydown', { key: 'Tab', shiftKey: true, cancelable: true });
-    expect(trapTab(root, back)).toBe(true);
-    expect(document.activeElement).toBe(last);
-
-    document.getElementById('mid')!.focus();
-    expect(trapTab(root, new KeyboardEvent('keydown', { key: 'Tab', cancelable: true }))).toBe(false);
-  });
-
-  it('leaves Tab alone when nothing can take the focus', () => {
-    document.body.innerHTML = `<div id="root"><button disabled>x</button></div>`;
-    const tab = new KeyboardEvent('keydown', { key: 'Tab', cancelable: true });
-    expect(trapTab(document.getElementById('root')!, tab)).toBe(false);
-    expect(tab.defaultPrevented).toBe(false);
-  });
-});
-
-describe('motionParams', () => {
-  it('keeps the parameters, or zeroes the duration for reduced motion', () => {
-    const p = { x: 460, duration: 350 };
-    expect(motionParams(p, false)).toEqual(p);
-    expect(motionParams(p, true)).toEqual({ x: 460, duration: 0 });
-    expect(p.duration).toBe(350);
-  });
-});
 
 describe('SlidePanel', () => {
   const content = createRawSnippet(() => ({ render: () => '<div class="content"><input id="field" /></div>' }));
@@ -199,12 +139,12 @@ describe('Sidebar', () => {
   });
 
   it('badges the support entry with unread messages, else a dot for announcements', () => {
-    supportState.set({ status: { chat_available: false, unread: 3, announcements_unread: 2 } });
+    support.set({ chat_available: false, unread: 3, announcements_unread: 2 });
     sidebar(null);
     expect(document.querySelector('.support-unread')!.textContent).toBe('3');
     expect(button('support').getAttribute('aria-label')).toBe('Support, Unread messages: 3');
 
-    supportState.set({ status: { unread: 0, announcements_unread: 2 } });
+    support.set({ unread: 0, announcements_unread: 2 });
     flushSync();
     const dot = document.querySelector('.support-unread.announcement-dot')!;
     expect(dot.textContent).toBe('');
@@ -213,26 +153,3 @@ describe('Sidebar', () => {
   });
 });
 
-describe('Toggle', () => {
-  it('updates the bound value before telling the caller, and names itself', () => {
-    const seen: [boolean, boolean][] = [];
-    const props = $state({ checked: false, onchange: (v: boolean) => seen.push([v, props.checked]) });
-    show(Toggle, props);
-    const box = document.querySelector<HTMLInputElement>('.toggle input')!;
-    expect(box.getAttribute('aria-label')).toBe('Toggle');
-    box.click();
-    flushSync();
-    expect(seen).toEqual([[true, true]]);
-  });
-
-  it('cannot be changed while disabled', () => {
-    const onchange = vi.fn();
-    show(Toggle, { checked: true, disabled: true, label: 'Kill switch', onchange });
-    const box = document.querySelector<HTMLInputElement>('.toggle input')!;
-    expect(box.disabled).toBe(true);
-    expect(box.getAttribute('aria-label')).toBe('Kill switch');
-    box.click();
-    flushSync();
-    expect(onchange).not.toHaveBeenCalled();
-  });
-});

@@ -1,6 +1,6 @@
 // Rules of the "can't reach the service" screen that do not need the page.
 
-import type { ConnectResult, ConnectionStatus } from '../connection';
+import type { ConnectResult, ConnectionStatus } from '../daemon/connection';
 import type { Translate } from './model';
 
 export type ReachMode = 'local' | 'remote';

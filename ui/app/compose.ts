@@ -1,0 +1,8 @@
+// What this build is made of. Each folder registers its views, banners,
+// sidebar entries and loaders when imported; where a loader runs is fixed by
+// the loader order (core/daemon/loaders.ts), where a banner stands by the
+// banner order (core/shell/slots.ts), so the order of these imports changes
+// nothing but the order of extra sidebar entries and start tasks.
+import '../core/home';
+import '../core/servers';
+import '../settings';

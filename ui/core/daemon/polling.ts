@@ -1,0 +1,155 @@
+// The daemon's status, polled every 5 s while connected, and the
+// state-revision listeners that a changed revision fires (the refetch of
+// every loader is one of them: see loaders.ts).
+
+import { writable } from 'svelte/store';
+import { getStatus, getVersion } from './api';
+import { markUnreachable } from './connection';
+import type { DaemonStatus, DaemonVersion } from './types';
+
+export const initialStatus: DaemonStatus = {
+  connected: false,
+  recovering: false,
+  server_id: null,
+  server_name: null,
+  last_server_id: null,
+  last_server_name: null,
+  uptime_secs: null,
+  state_revision: 0,
+  tun_enabled: false,
+  capture_mode: 'tun',
+  capture_pref: 'tun',
+  capture_downgraded: false,
+  tproxy_available: false,
+  router_enabled: false,
+  routing_rules_pending: false,
+};
+
+export const status = writable<DaemonStatus>({ ...initialStatus });
+/** The version of the daemon in use; null until it has loaded. */
+export const version = writable<DaemonVersion | null>(null);
+/** The server that a connect button offers. */
+export const lastServerId = writable<string | null>(null);
+
+/** Pacing of the poll; tests shorten it. */
+export const pollingTiming = { intervalMs: 5_000 };
+
+const FAILURE_LIMIT = 3;
+
+let timer: ReturnType<typeof setInterval> | null = null;
+let failures = 0;
+let longOperations = 0;
+let lastStarted = 0;
+let lastSettled = 0;
+let lastRevision = 0;
+let session = 0;
+
+type Listener = () => unknown;
+const listeners = new Set<{ run: Listener }>();
+
+function warnListener(error: unknown): void {
+  console.warn('state-revision listener failed', error);
+}
+
+function startOnItsOwn(run: () => unknown): void {
+  try {
+    const result = run();
+    if (result instanceof Promise) result.catch(warnListener);
+  } catch (e) {
+    warnListener(e);
+  }
+}
+
+function fireListeners(): void {
+  for (const entry of [...listeners]) startOnItsOwn(entry.run);
+}
+
+const nonEmpty = (v: unknown): v is string | number => v !== null && v !== undefined && v !== '';
+
+function applyStatus(answer: DaemonStatus): void {
+  status.set(answer);
+  if (answer.connected === true && nonEmpty(answer.server_id)) {
+    lastServerId.set(String(answer.server_id));
+  } else if (nonEmpty(answer.last_server_id)) {
+    const last = String(answer.last_server_id);
+    lastServerId.update((held) => held ?? last);
+  }
+  const revision = typeof answer.state_revision === 'number' ? answer.state_revision : 0;
+  if (revision !== lastRevision) {
+    lastRevision = revision;
+    fireListeners();
+  }
+}
+
+/** One status poll. Never fails. */
+export async function pollStatus(): Promise<void> {
+  const number = ++lastStarted;
+  const longAtStart = longOperations > 0;
+  let answer: DaemonStatus;
+  try {
+    answer = await getStatus();
+  } catch {
+    if (number < lastSettled) return;
+    lastSettled = number;
+    if (longAtStart || longOperations > 0) return;
+    failures += 1;
+    status.update((s) => ({ ...s, connected: false }));
+    if (failures >= FAILURE_LIMIT) markUnreachable();
+    return;
+  }
+  if (number < lastSettled) return;
+  lastSettled = number;
+  failures = 0;
+  applyStatus(answer);
+}
+
+/** Makes the polls still in flight stale, so their answers are dropped. */
+function dropPollsInFlight(): void {
+  lastStarted += 1;
+  lastSettled = lastStarted;
+}
+
+export function startPolling(): void {
+  stopPolling();
+  failures = 0;
+  lastRevision = 0;
+  const mine = session;
+  void pollStatus();
+  getVersion().then(
+    (v) => {
+      if (mine === session) version.set(v);
+    },
+    () => undefined,
+  );
+  timer = setInterval(() => void pollStatus(), pollingTiming.intervalMs);
+}
+
+export function stopPolling(): void {
+  if (timer !== null) clearInterval(timer);
+  timer = null;
+  session += 1;
+  dropPollsInFlight();
+}
+
+/**
+ * Marks a long operation in flight: failed polls do not count until the
+ * returned function is called (once is enough; more calls do nothing).
+ */
+export function beginLongOperation(): () => void {
+  longOperations += 1;
+  let released = false;
+  return () => {
+    if (released) return;
+    released = true;
+    longOperations -= 1;
+  };
+}
+
+/** Runs `listener` whenever a poll brings a new state revision. */
+export function onStateRevision(listener: Listener): () => void {
+  const entry = { run: listener };
+  listeners.add(entry);
+  return () => {
+    listeners.delete(entry);
+  };
+}
