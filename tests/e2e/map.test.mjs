@@ -1,6 +1,7 @@
 // The world map as a user sees it once connected: the camera frames the
 // route the same way whether the daemon was reached at start-up or from the
-// unreachable screen's remote tab after another daemon went away.
+// unreachable screen's remote tab, and the name pills stay inside the map
+// and clear of the cards in front of it.
 import { before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { appTest, closeAll, launchApp } from './lib/app.mjs';
@@ -34,7 +35,7 @@ const LAYOUT = `
   return {
     width: m.width,
     height: m.height,
-    labels: [...map.querySelectorAll('.server-label')].map((e) => ({ kind: e.className.match(/\\b(user|active|passive)\\b/)?.[1] ?? 'server', text: e.textContent, ...box(e) })),
+    labels: [...map.querySelectorAll('.server-label:not(.pill-probe)')].map((e) => ({ kind: e.className.match(/\\b(user|active|passive)\\b/)?.[1] ?? 'server', text: e.textContent, ...box(e) })),
     cards: [...document.querySelectorAll('.home-view .ip-pill, .home-view .status-overlay, .home-view .connect-btn')].map(box),
   };`;
 
@@ -64,6 +65,16 @@ async function settledLayout(app) {
   return last;
 }
 
+function assertClear(layout, where) {
+  for (const l of layout.labels) {
+    assert.ok(l.left >= 0 && l.right <= layout.width && l.top >= 0 && l.bottom <= layout.height, `${where}: "${l.text}" is cut by the map's edge: ${JSON.stringify(l)} in ${layout.width}x${layout.height}`);
+    for (const c of layout.cards) {
+      const overlaps = l.left < c.right && l.right > c.left && l.top < c.bottom && l.bottom > c.top;
+      assert.ok(!overlaps, `${where}: "${l.text}" lies under a card: ${JSON.stringify(l)} / ${JSON.stringify(c)}`);
+    }
+  }
+}
+
 appTest('after a remote connect from the unreachable screen the map frames the route as after a fresh start', async () => {
   // Both daemons are connected when the app reaches them. First the local
   // one, until it goes away.
@@ -90,12 +101,14 @@ appTest('after a remote connect from the unreachable screen the map frames the r
   await waitFor(() => shown(app, '.status-overlay'), { timeoutMs: 20000, what: 'the connection' });
   const afterConnect = await settledLayout(app);
   await app.screenshot('map-after-remote-connect');
+  assertClear(afterConnect, 'after the remote connect');
 
   // The same connection after a fresh start of the page.
   await app.execute('location.reload(); return true;');
   await app.waitForPage();
   await waitFor(() => shown(app, '.status-overlay'), { timeoutMs: 20000, what: 'the connection after the reload' });
   const afterReload = await settledLayout(app);
+  assertClear(afterReload, 'after a reload');
   const pos = (layout, kind) => layout.labels.find((l) => l.kind === kind);
   for (const kind of ['user', 'active']) {
     const a = pos(afterConnect, kind);
