@@ -2,6 +2,7 @@
 // rules live in the daemon; the page holds the current page only.
 
 import { get, writable } from 'svelte/store';
+import { lateAnswerGuard } from '../lib/latest';
 import { getRoutingRules } from '../core/daemon/api';
 import { manualRoutingRules, manualRoutingRulesPending } from '../core/daemon/stores';
 
@@ -41,12 +42,11 @@ export const manualRulesQuery = writable('');
 export const manualRulesPage = writable(0);
 export const manualRulesTotal = writable(0);
 
-let started = 0;
-let settled = 0;
+const answers = lateAnswerGuard();
 
 /** Loads the page the paging stores point at. Never fails; a failure keeps the stores. */
 export async function loadRulesPage(): Promise<void> {
-  const number = ++started;
+  const ticket = answers.begin();
   const page = get(manualRulesPage);
   const q = get(manualRulesQuery).trim();
   let answer: RulesPage;
@@ -61,8 +61,8 @@ export async function loadRulesPage(): Promise<void> {
     return;
   }
   // An answer older than one already applied would show a stale page.
-  if (number < settled || answer === null || typeof answer !== 'object') return;
-  settled = number;
+  if (!ticket.fresh() || answer === null || typeof answer !== 'object') return;
+  ticket.settle();
   const total = typeof answer.total === 'number' && answer.total > 0 ? Math.floor(answer.total) : 0;
   const last = Math.max(0, Math.ceil(total / RULES_PAGE_SIZE) - 1);
   if (page > last) {
