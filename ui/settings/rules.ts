@@ -5,33 +5,9 @@ import { get, writable } from 'svelte/store';
 import { lateAnswerGuard } from '../lib/latest';
 import { getRoutingRules } from '../core/daemon/api';
 import { manualRoutingRules, manualRoutingRulesPending } from '../core/daemon/stores';
+import type { RuleScope, RulesPage } from '../core/daemon/types';
 
-export type RuleScope = 'general' | 'ai_only';
-export type RulePatternKind = 'domain_suffix' | 'exact_domain' | 'domain_keyword' | 'cidr' | 'geo_ip';
-
-export interface RulePattern {
-  kind: RulePatternKind;
-  value: string;
-}
-
-export interface RuleChild {
-  id: string;
-  pattern: RulePattern;
-}
-
-export interface RoutingRule {
-  id: string;
-  scope: RuleScope;
-  route: string;
-  pattern: RulePattern;
-  children: RuleChild[];
-}
-
-export interface RulesPage {
-  rules?: RoutingRule[];
-  total?: number;
-  pending?: boolean;
-}
+export type { RoutingRule, RuleChild, RulePattern, RulePatternKind, RuleScope, RulesPage } from '../core/daemon/types';
 
 export const RULES_PAGE_SIZE = 50;
 /** A page index past every page: the next load lands on the last one. */
@@ -51,7 +27,7 @@ export async function loadRulesPage(): Promise<void> {
   const q = get(manualRulesQuery).trim();
   let answer: RulesPage;
   try {
-    answer = await getRoutingRules<RulesPage>({
+    answer = await getRoutingRules({
       scope: get(manualRulesScope),
       q: q === '' ? null : q,
       offset: page * RULES_PAGE_SIZE,

@@ -30,6 +30,7 @@ import type {
   ListenSettings,
   NetworkInterface,
   RocketConfig,
+  RoutingRule,
   RouterState,
   Settings,
 } from './types';
@@ -40,7 +41,7 @@ export const listen = writable<ListenSettings | null>(null);
 export const interfaces = writable<NetworkInterface[]>([]);
 export const router = writable<RouterState | null>(null);
 /** One page of manual routing rules; the rules feature loads it. */
-export const manualRoutingRules = writable<unknown[]>([]);
+export const manualRoutingRules = writable<RoutingRule[]>([]);
 export const manualRoutingRulesPending = writable<boolean>(false);
 export const dnsLeak = writable<DnsLeakState | null>(null);
 export const lanProxy = writable<LanProxyState | null>(null);

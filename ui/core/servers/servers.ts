@@ -3,30 +3,14 @@
 
 import { derived, get, writable, type Readable } from 'svelte/store';
 import { lateAnswerGuard } from '../../lib/latest';
+import type { DaemonServer, ServerListAnswer } from '../daemon/types';
 import { getPingUrl, getServers } from '../daemon/api';
 import { connectionState, daemonAuthHeaders, daemonBaseUrl } from '../daemon/connection';
 import { readEventStream } from '../daemon/eventStream';
 import { countryName } from './format';
 
-export interface Server {
-  id: string;
-  name: string;
-  country: string;
-  lat: number;
-  lon: number;
-  is_favorite?: boolean;
-  is_home_node?: boolean;
-  is_elite?: boolean;
-  download_limit?: number | null;
-  bytes_downloaded?: number;
-  [key: string]: unknown;
-}
-
-export interface ServerList {
-  servers: Server[];
-  last_refresh?: number | null;
-  pings?: Record<string, number | null>;
-}
+export type Server = DaemonServer;
+export type ServerList = ServerListAnswer;
 
 export interface PingEvent {
   server_id: string;
