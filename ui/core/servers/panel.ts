@@ -165,22 +165,7 @@ export function createRegionControl(read: () => string, write: (region: string) 
   };
 }
 
-/**
- * Runs `run` in the frame after the coming one, and gives back what cancels
- * it: a frame callback asked for outside a frame runs before the coming frame
- * is drawn, and the one it asks for in turn runs in the frame after. Without
- * frames (no animation-frame scheduling), at once.
- */
-export function afterNextFrame(run: () => void): () => void {
-  if (typeof requestAnimationFrame !== 'function') {
-    run();
-    return () => {};
-  }
-  let id = requestAnimationFrame(() => {
-    id = requestAnimationFrame(run);
-  });
-  return () => cancelAnimationFrame(id);
-}
+export { afterNextFrame } from '../widgets/frames';
 
 /**
  * The sizes and weights of the body font stack that the panel's text uses,
