@@ -2,35 +2,12 @@
 // rules live in the daemon; the page holds the current page only.
 
 import { get, writable } from 'svelte/store';
+import { lateAnswerGuard } from '../lib/latest';
 import { getRoutingRules } from '../core/daemon/api';
 import { manualRoutingRules, manualRoutingRulesPending } from '../core/daemon/stores';
+import type { RuleScope, RulesPage } from '../core/daemon/types';
 
-export type RuleScope = 'general' | 'ai_only';
-export type RulePatternKind = 'domain_suffix' | 'exact_domain' | 'domain_keyword' | 'cidr' | 'geo_ip';
-
-export interface RulePattern {
-  kind: RulePatternKind;
-  value: string;
-}
-
-export interface RuleChild {
-  id: string;
-  pattern: RulePattern;
-}
-
-export interface RoutingRule {
-  id: string;
-  scope: RuleScope;
-  route: string;
-  pattern: RulePattern;
-  children: RuleChild[];
-}
-
-export interface RulesPage {
-  rules?: RoutingRule[];
-  total?: number;
-  pending?: boolean;
-}
+export type { RoutingRule, RuleChild, RulePattern, RulePatternKind, RuleScope, RulesPage } from '../core/daemon/types';
 
 export const RULES_PAGE_SIZE = 50;
 /** A page index past every page: the next load lands on the last one. */
@@ -41,17 +18,16 @@ export const manualRulesQuery = writable('');
 export const manualRulesPage = writable(0);
 export const manualRulesTotal = writable(0);
 
-let started = 0;
-let settled = 0;
+const answers = lateAnswerGuard();
 
 /** Loads the page the paging stores point at. Never fails; a failure keeps the stores. */
 export async function loadRulesPage(): Promise<void> {
-  const number = ++started;
+  const ticket = answers.begin();
   const page = get(manualRulesPage);
   const q = get(manualRulesQuery).trim();
   let answer: RulesPage;
   try {
-    answer = await getRoutingRules<RulesPage>({
+    answer = await getRoutingRules({
       scope: get(manualRulesScope),
       q: q === '' ? null : q,
       offset: page * RULES_PAGE_SIZE,
@@ -61,8 +37,8 @@ export async function loadRulesPage(): Promise<void> {
     return;
   }
   // An answer older than one already applied would show a stale page.
-  if (number < settled || answer === null || typeof answer !== 'object') return;
-  settled = number;
+  if (!ticket.fresh() || answer === null || typeof answer !== 'object') return;
+  ticket.settle();
   const total = typeof answer.total === 'number' && answer.total > 0 ? Math.floor(answer.total) : 0;
   const last = Math.max(0, Math.ceil(total / RULES_PAGE_SIZE) - 1);
   if (page > last) {

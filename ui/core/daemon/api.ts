@@ -7,7 +7,27 @@ import { connectionState } from './connection';
 import { DaemonApiError, DaemonTransportError } from './errors';
 import { basicAuthorization, timedFetch } from './http';
 import type {
+  AdBlockingPrepared,
   AdBlockingState,
+  AiActivity,
+  AiMetrics,
+  AutoSettings,
+  BulkRules,
+  ClockAnswer,
+  ConnectAnswer,
+  DaemonAck,
+  DeviceList,
+  DriverRepairReport,
+  LearnedRoute,
+  LocationAnswer,
+  LogsAnswer,
+  OutboundsAnswer,
+  PublicIp,
+  RoutingRule,
+  RoutingRuleInput,
+  RulesPage,
+  ServerListAnswer,
+  TrafficAnswer,
   AiRoutingState,
   DaemonStatus,
   DaemonVersion,
@@ -130,65 +150,68 @@ async function recoverThroughStatus(
 
 // ---- connection, servers and home --------------------------------------
 
+/** The status; `timeoutMs` is shorter for the reads that confirm a change. */
 export const getStatus = (timeoutMs: number = apiTiming.normal) =>
   request<DaemonStatus>('GET', '/api/status', undefined, timeoutMs);
 export const getVersion = () => request<DaemonVersion>('GET', '/api/version');
-export const getServers = <T = unknown>() => request<T>('GET', '/api/servers');
+export const getServers = () => request<ServerListAnswer>('GET', '/api/servers');
 export const getPingUrl = () => `http://${get(connectionState).host}/api/ping`;
 
-export async function connect<T = unknown>(serverId: string): Promise<T | DaemonStatus> {
+export async function connect(serverId: string): Promise<ConnectAnswer | DaemonStatus> {
   try {
-    return await request<T>('POST', '/api/connect', { server_id: serverId }, apiTiming.change);
+    return await request<ConnectAnswer>('POST', '/api/connect', { server_id: serverId }, apiTiming.change);
   } catch (e) {
     if (!(e instanceof DaemonTransportError) || !e.timedOut) throw e;
     return recoverThroughStatus(e, CONNECT_READS, (s) => s.connected === true && s.server_id === serverId);
   }
 }
 
-export async function connectAuto<T = { auto_region?: string }>(): Promise<T | DaemonStatus> {
+export async function connectAuto(): Promise<ConnectAnswer | DaemonStatus> {
   try {
-    return await request<T>('POST', '/api/connect', { auto: true }, apiTiming.change);
+    return await request<ConnectAnswer>('POST', '/api/connect', { auto: true }, apiTiming.change);
   } catch (e) {
     if (!(e instanceof DaemonTransportError) || !e.timedOut) throw e;
     return recoverThroughStatus(e, CONNECT_AUTO_READS, (s) => s.connected === true && Boolean(s.auto_server));
   }
 }
 
-export const disconnect = () => request<unknown>('POST', '/api/disconnect', undefined, apiTiming.change);
-export const getAutoSettings = () => request<{ region: string }>('GET', '/api/auto');
-export const setAutoRegion = (region: string) => request<unknown>('POST', '/api/auto', { region });
+export const disconnect = () => request<DaemonAck>('POST', '/api/disconnect', undefined, apiTiming.change);
+export const getAutoSettings = () => request<AutoSettings>('GET', '/api/auto');
+export const setAutoRegion = (region: string) => request<DaemonAck>('POST', '/api/auto', { region });
 export const setServerFavorite = (serverId: string, favorite: boolean) =>
-  request<unknown>('POST', '/api/servers/favorite', { server_id: serverId, favorite });
-export const getIp = <T = unknown>(refresh = false) =>
-  request<T>('GET', refresh ? '/api/ip?refresh=true' : '/api/ip');
-export const getTraffic = <T = unknown>() => request<T>('GET', '/api/traffic');
-export const getLocation = <T = unknown>() => request<T>('GET', '/api/location');
+  request<DaemonAck>('POST', '/api/servers/favorite', { server_id: serverId, favorite });
+export const getIp = (refresh = false) =>
+  request<PublicIp>('GET', refresh ? '/api/ip?refresh=true' : '/api/ip');
+export const getTraffic = () => request<TrafficAnswer>('GET', '/api/traffic');
+export const getLocation = () => request<LocationAnswer>('GET', '/api/location');
 
 // ---- settings, account and subscription ----------------------------------
 
 export const getSettings = () => request<Settings>('GET', '/api/settings');
 export const getAccount = () => request<Account>('GET', '/api/account');
-export const getDevices = <T = unknown>() => request<T>('GET', '/api/account/devices?all=true');
+export const getDevices = () => request<DeviceList>('GET', '/api/account/devices?all=true');
 export const setSubscription = (url: string) =>
-  request<unknown>('POST', '/api/subscription', { url }, apiTiming.change);
-export const logout = () => request<unknown>('POST', '/api/logout', undefined, apiTiming.change);
+  request<DaemonAck>('POST', '/api/subscription', { url }, apiTiming.change);
+export const logout = () => request<DaemonAck>('POST', '/api/logout', undefined, apiTiming.change);
 
 // ---- network set-up ---------------------------------------------------------
 
+export type CaptureTarget = 'tproxy' | 'tun' | 'proxy_only';
+
 /** POST /api/capture: the daemon rebuilds its capture before it answers (the settings verify a timeout). */
-export const postCapture = (mode: 'tproxy' | 'tun' | 'proxy_only') =>
-  request<unknown>('POST', '/api/capture', { mode }, apiTiming.change);
-export const dismissCaptureNotice = () => request<unknown>('POST', '/api/capture/dismiss-notice');
+export const postCapture = (mode: CaptureTarget) =>
+  request<DaemonAck>('POST', '/api/capture', { mode }, apiTiming.change);
+export const dismissCaptureNotice = () => request<DaemonAck>('POST', '/api/capture/dismiss-notice');
 export const setRestoreConnection = (enabled: boolean) =>
-  request<unknown>('POST', '/api/restore-connection', { enabled });
+  request<DaemonAck>('POST', '/api/restore-connection', { enabled });
 export const setOutboundOptimization = (optimization: string) =>
-  request<unknown>('POST', '/api/outbound-optimization', { optimization }, apiTiming.change);
-export const setKillSwitch = (enabled: boolean) => request<unknown>('POST', '/api/kill-switch', { enabled });
+  request<DaemonAck>('POST', '/api/outbound-optimization', { optimization }, apiTiming.change);
+export const setKillSwitch = (enabled: boolean) => request<DaemonAck>('POST', '/api/kill-switch', { enabled });
 export const getDnsLeak = () => request<DnsLeakState>('GET', '/api/dns-leak-protection');
 export const setDnsLeak = (enabled: boolean) =>
   request<DnsLeakState>('POST', '/api/dns-leak-protection', { enabled }, apiTiming.change);
-export const getClock = <T = unknown>(refresh = false) =>
-  request<T>('GET', `/api/clock?refresh=${refresh ? 'true' : 'false'}`);
+export const getClock = (refresh = false) =>
+  request<ClockAnswer>('GET', `/api/clock?refresh=${refresh ? 'true' : 'false'}`);
 export const getLanProxy = () => request<LanProxyState>('GET', '/api/lan-proxy');
 export const setLanProxy = (enabled: boolean) =>
   request<LanProxyState>('POST', '/api/lan-proxy', { enabled }, apiTiming.change);
@@ -204,11 +227,11 @@ export function setListen(
   iface: string | null,
   username?: string | null,
   password?: string | null,
-): Promise<unknown> {
+): Promise<DaemonAck> {
   const body: Record<string, unknown> = { interface: iface };
   if (username !== null && username !== undefined) body.username = username;
   if (password !== null && password !== undefined) body.password = password;
-  return request<unknown>('POST', '/api/listen', body);
+  return request<DaemonAck>('POST', '/api/listen', body);
 }
 
 export interface PollDaemonOptions {
@@ -262,32 +285,32 @@ export const setRouter = (enabled: boolean, lanInterfaces?: string[] | null, wan
     apiTiming.change,
   );
 export const setRouterDns = (enabled: boolean) =>
-  request<unknown>('POST', '/api/router/dns', { enabled, port: 53 }, apiTiming.change);
+  request<DaemonAck>('POST', '/api/router/dns', { enabled, port: 53 }, apiTiming.change);
 
 // ---- routing --------------------------------------------------------------
 
 export const getAiRouting = () => request<AiRoutingState>('GET', '/api/ai-routing');
-export const getAiActivity = <T = unknown>() => request<T>('GET', '/api/ai-routing/activity');
-export const getAiMetrics = <T = unknown>() => request<T>('GET', '/api/ai-routing/metrics');
-export const getAiLearned = <T = unknown>() => request<T>('GET', '/api/ai-routing/learned');
-export const resetAiLearned = () => request<unknown>('DELETE', '/api/ai-routing/learned');
-export const forgetLearned = (host: string) => request<unknown>('DELETE', '/api/ai-routing/learned/one', { host });
-export function reportBroken(host: string, ip?: string | null): Promise<unknown> {
+export const getAiActivity = () => request<AiActivity>('GET', '/api/ai-routing/activity');
+export const getAiMetrics = () => request<AiMetrics>('GET', '/api/ai-routing/metrics');
+export const getAiLearned = () => request<LearnedRoute[]>('GET', '/api/ai-routing/learned');
+export const resetAiLearned = () => request<DaemonAck>('DELETE', '/api/ai-routing/learned');
+export const forgetLearned = (host: string) => request<DaemonAck>('DELETE', '/api/ai-routing/learned/one', { host });
+export function reportBroken(host: string, ip?: string | null): Promise<DaemonAck> {
   const body: Record<string, unknown> = { host };
   if (ip) body.ip = ip;
-  return request<unknown>('POST', '/api/ai-routing/report-broken', body);
+  return request<DaemonAck>('POST', '/api/ai-routing/report-broken', body);
 }
 export const getRoutingMode = () => request<RoutingModeAnswer>('GET', '/api/routing-mode');
 export const setRoutingMode = (mode: string) =>
-  request<unknown>('POST', '/api/routing-mode', { mode }, apiTiming.change);
+  request<DaemonAck>('POST', '/api/routing-mode', { mode }, apiTiming.change);
 export const getRocketConfigs = () => request<RocketConfigList>('GET', '/api/rocket');
-export const addRocketConfig = (url: string) => request<unknown>('POST', '/api/rocket', { url }, apiTiming.download);
+export const addRocketConfig = (url: string) => request<DaemonAck>('POST', '/api/rocket', { url }, apiTiming.download);
 export const refreshRocketConfig = (id: string) =>
-  request<unknown>('POST', '/api/rocket/refresh', { id }, apiTiming.download);
+  request<DaemonAck>('POST', '/api/rocket/refresh', { id }, apiTiming.download);
 export const removeRocketConfig = (id: string) =>
-  request<unknown>('POST', '/api/rocket/remove', { id }, apiTiming.change);
+  request<DaemonAck>('POST', '/api/rocket/remove', { id }, apiTiming.change);
 export const selectRocketConfig = (id: string | null) =>
-  request<unknown>('POST', '/api/rocket/select', { id }, apiTiming.change);
+  request<DaemonAck>('POST', '/api/rocket/select', { id }, apiTiming.change);
 
 /** "/api/routing/rules" with the query's non-empty members in a fixed order. */
 export function routingRulesPath(query: RoutingRulesQuery): string {
@@ -304,31 +327,31 @@ export function routingRulesPath(query: RoutingRulesQuery): string {
   return text === '' ? '/api/routing/rules' : `/api/routing/rules?${text}`;
 }
 
-export const getRoutingRules = <T = unknown>(query: RoutingRulesQuery = {}) =>
-  request<T>('GET', routingRulesPath(query));
-export const addRoutingRule = <T = unknown>(rule: unknown) => request<T>('POST', '/api/routing/rules', rule);
-export const updateRoutingRule = <T = unknown>(id: string | number, changes: unknown) =>
-  request<T>('PATCH', `/api/routing/rules/${part(id)}`, changes);
+export const getRoutingRules = (query: RoutingRulesQuery = {}) =>
+  request<RulesPage>('GET', routingRulesPath(query));
+export const addRoutingRule = (rule: RoutingRuleInput) => request<RoutingRule>('POST', '/api/routing/rules', rule);
+export const updateRoutingRule = (id: string | number, changes: RoutingRuleInput) =>
+  request<RoutingRule>('PATCH', `/api/routing/rules/${part(id)}`, changes);
 export const removeRoutingRule = (id: string | number) =>
-  request<unknown>('DELETE', `/api/routing/rules/${part(id)}`);
+  request<DaemonAck>('DELETE', `/api/routing/rules/${part(id)}`);
 export const removeRoutingRuleChild = (id: string | number, child: string | number) =>
-  request<unknown>('DELETE', `/api/routing/rules/${part(id)}/children/${part(child)}`);
-export const saveBulkRoutingRules = <T = unknown>(bulk: unknown) =>
-  request<T>('POST', '/api/routing/rules/bulk', bulk, apiTiming.change);
+  request<DaemonAck>('DELETE', `/api/routing/rules/${part(id)}/children/${part(child)}`);
+export const saveBulkRoutingRules = (bulk: BulkRules) =>
+  request<DaemonAck>('POST', '/api/routing/rules/bulk', bulk, apiTiming.change);
 
 // ---- ad blocking ------------------------------------------------------------
 
 export const getAdBlocking = () => request<AdBlockingState>('GET', '/api/ad-blocking');
 export const setAdBlocking = (preset: string) =>
   request<AdBlockingState>('POST', '/api/ad-blocking', { preset }, apiTiming.download);
-export const prepareAdBlocking = <T = unknown>(preset: string) =>
-  request<T>('POST', '/api/ad-blocking/prepare', { preset }, apiTiming.download);
+export const prepareAdBlocking = (preset: string) =>
+  request<AdBlockingPrepared>('POST', '/api/ad-blocking/prepare', { preset }, apiTiming.download);
 export const refreshAdBlocking = () =>
   request<AdBlockingState>('POST', '/api/ad-blocking/refresh', {}, apiTiming.download);
 
 // ---- support and diagnostics ------------------------------------------------
 
-export function supportRequest<T = unknown>(
+export function supportRequest<T>(
   method: HttpMethod,
   path: string,
   body?: unknown,
@@ -343,8 +366,8 @@ export function supportRequest<T = unknown>(
   return request<T>(method, path, body, timeoutMs);
 }
 
-export const getLogs = <T = unknown>(stream?: string | null) =>
-  request<T>('GET', stream ? `/api/logs?stream=${encodeURIComponent(stream)}` : '/api/logs');
-export const getOutbounds = <T = unknown>() => request<T>('GET', '/api/outbounds');
-export const getDriverRepair = <T = unknown>() => request<T>('GET', '/api/driver-repair');
-export const startDriverRepair = <T = unknown>() => request<T>('POST', '/api/driver-repair');
+export const getLogs = (stream?: string | null) =>
+  request<LogsAnswer>('GET', stream ? `/api/logs?stream=${encodeURIComponent(stream)}` : '/api/logs');
+export const getOutbounds = () => request<OutboundsAnswer>('GET', '/api/outbounds');
+export const getDriverRepair = () => request<DriverRepairReport>('GET', '/api/driver-repair');
+export const startDriverRepair = () => request<DriverRepairReport>('POST', '/api/driver-repair');

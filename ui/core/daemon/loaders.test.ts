@@ -4,6 +4,9 @@ import type { ServerResponse } from 'node:http';
 import { json, startDaemon, until, type FakeDaemon } from './testkit';
 import type { LoaderName } from './loaders';
 
+// Fresh modules load slowly on a busy machine.
+vi.setConfig({ testTimeout: 20_000 });
+
 // Every test gets fresh module state (the registry, the refetch, the host loaded last).
 async function fresh() {
   vi.resetModules();

@@ -2,7 +2,8 @@
 // state-revision listeners that a changed revision fires (the refetch of
 // every loader is one of them: see loaders.ts).
 
-import { writable } from 'svelte/store';
+import { derived, writable, type Readable } from 'svelte/store';
+import { lateAnswerGuard } from '../../lib/latest';
 import { getStatus, getVersion } from './api';
 import { markUnreachable } from './connection';
 import type { DaemonStatus, DaemonVersion } from './types';
@@ -25,11 +26,18 @@ export const initialStatus: DaemonStatus = {
   routing_rules_pending: false,
 };
 
+const nonEmpty = (v: unknown): v is string | number => v !== null && v !== undefined && v !== '';
+
 export const status = writable<DaemonStatus>({ ...initialStatus });
 /** The version of the daemon in use; null until it has loaded. */
 export const version = writable<DaemonVersion | null>(null);
 /** The server that a connect button offers. */
 export const lastServerId = writable<string | null>(null);
+
+/** The id of the server the VPN is connected to; null while not connected. */
+export const connectedServerId: Readable<string | null> = derived(status, (s) =>
+  s.connected === true && nonEmpty(s.server_id) ? String(s.server_id) : null,
+);
 
 /** Pacing of the poll; tests shorten it. */
 export const pollingTiming = { intervalMs: 5_000 };
@@ -39,10 +47,11 @@ const FAILURE_LIMIT = 3;
 let timer: ReturnType<typeof setInterval> | null = null;
 let failures = 0;
 let longOperations = 0;
-let lastStarted = 0;
-let lastSettled = 0;
 let lastRevision = 0;
-let session = 0;
+/** Status answers: one that comes after a later poll's, or after a stop, is dropped. */
+const statusAnswers = lateAnswerGuard();
+/** The version's answer belongs to the polling that asked for it. */
+const versionAnswers = lateAnswerGuard();
 
 type Listener = () => unknown;
 const listeners = new Set<{ run: Listener }>();
@@ -64,8 +73,6 @@ function fireListeners(): void {
   for (const entry of [...listeners]) startOnItsOwn(entry.run);
 }
 
-const nonEmpty = (v: unknown): v is string | number => v !== null && v !== undefined && v !== '';
-
 function applyStatus(answer: DaemonStatus): void {
   status.set(answer);
   if (answer.connected === true && nonEmpty(answer.server_id)) {
@@ -83,41 +90,33 @@ function applyStatus(answer: DaemonStatus): void {
 
 /** One status poll. Never fails. */
 export async function pollStatus(): Promise<void> {
-  const number = ++lastStarted;
+  const ticket = statusAnswers.begin();
   const longAtStart = longOperations > 0;
   let answer: DaemonStatus;
   try {
     answer = await getStatus();
   } catch {
-    if (number < lastSettled) return;
-    lastSettled = number;
+    if (!ticket.settle()) return;
     if (longAtStart || longOperations > 0) return;
     failures += 1;
     status.update((s) => ({ ...s, connected: false }));
     if (failures >= FAILURE_LIMIT) markUnreachable();
     return;
   }
-  if (number < lastSettled) return;
-  lastSettled = number;
+  if (!ticket.settle()) return;
   failures = 0;
   applyStatus(answer);
-}
-
-/** Makes the polls still in flight stale, so their answers are dropped. */
-function dropPollsInFlight(): void {
-  lastStarted += 1;
-  lastSettled = lastStarted;
 }
 
 export function startPolling(): void {
   stopPolling();
   failures = 0;
   lastRevision = 0;
-  const mine = session;
+  const ticket = versionAnswers.begin();
   void pollStatus();
   getVersion().then(
     (v) => {
-      if (mine === session) version.set(v);
+      if (ticket.fresh()) version.set(v);
     },
     () => undefined,
   );
@@ -127,8 +126,8 @@ export function startPolling(): void {
 export function stopPolling(): void {
   if (timer !== null) clearInterval(timer);
   timer = null;
-  session += 1;
-  dropPollsInFlight();
+  versionAnswers.drop();
+  statusAnswers.drop();
 }
 
 /**

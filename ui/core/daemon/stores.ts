@@ -1,8 +1,10 @@
 // State that several features share, each store with its loader. Loaders
 // never fail: a failed load keeps the store's previous value, and an answer
-// is applied only when no newer load of the same loader has settled.
+// is applied only when no newer load of the same loader has settled
+// (`latestOnly`, ui/lib/latest.ts).
 
 import { writable } from 'svelte/store';
+import { latestOnly } from '../../lib/latest';
 import {
   DaemonApiError,
   getAccount,
@@ -28,6 +30,7 @@ import type {
   ListenSettings,
   NetworkInterface,
   RocketConfig,
+  RoutingRule,
   RouterState,
   Settings,
 } from './types';
@@ -38,7 +41,7 @@ export const listen = writable<ListenSettings | null>(null);
 export const interfaces = writable<NetworkInterface[]>([]);
 export const router = writable<RouterState | null>(null);
 /** One page of manual routing rules; the rules feature loads it. */
-export const manualRoutingRules = writable<unknown[]>([]);
+export const manualRoutingRules = writable<RoutingRule[]>([]);
 export const manualRoutingRulesPending = writable<boolean>(false);
 export const dnsLeak = writable<DnsLeakState | null>(null);
 export const lanProxy = writable<LanProxyState | null>(null);
@@ -48,38 +51,6 @@ export const routingMode = writable<string>('full_tunnel');
 export const rocketConfigs = writable<RocketConfig[]>([]);
 export const activeRocketConfigId = writable<string | null>(null);
 export const adBlocking = writable<AdBlockingState>({ preset: 'off', domains: 0, fetched_at: 0 });
-
-/**
- * A loader that applies only its newest settled answer: an answer is dropped
- * when a load started later has settled (succeeded or failed) before it.
- */
-export function latestOnly<T>(
-  fetch: () => Promise<T>,
-  apply: (value: T) => void,
-  onError: (error: unknown) => void = () => undefined,
-): () => Promise<void> {
-  let started = 0;
-  let settled = 0;
-  return async () => {
-    const number = ++started;
-    let value: T;
-    try {
-      value = await fetch();
-    } catch (e) {
-      if (number < settled) return;
-      settled = number;
-      onError(e);
-      return;
-    }
-    if (number < settled) return;
-    settled = number;
-    try {
-      apply(value);
-    } catch {
-      // an answer of the wrong shape changes nothing
-    }
-  };
-}
 
 const listOf = <T>(value: unknown): T[] | null => (Array.isArray(value) ? (value as T[]) : null);
 
@@ -130,3 +101,5 @@ export const loadRocketConfigs = latestOnly(getRocketConfigs, (v) => {
 });
 
 export const loadAdBlocking = latestOnly(getAdBlocking, (v) => adBlocking.set(v));
+
+export { latestOnly };

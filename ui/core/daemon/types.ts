@@ -161,3 +161,182 @@ export interface RoutingRulesQuery {
   offset?: number | null;
   limit?: number | null;
 }
+
+// ---- answers of the remaining calls ------------------------------------------
+
+/** An answer read only for success or failure (some carry a message). */
+export interface DaemonAck {
+  message?: string;
+  [key: string]: unknown;
+}
+
+export interface DaemonServer {
+  id: string;
+  name: string;
+  country: string;
+  lat: number;
+  lon: number;
+  is_favorite?: boolean;
+  is_home_node?: boolean;
+  is_elite?: boolean;
+  download_limit?: number | null;
+  bytes_downloaded?: number;
+  [key: string]: unknown;
+}
+
+export interface ServerListAnswer {
+  servers: DaemonServer[];
+  last_refresh?: number | null;
+  pings?: Record<string, number | null>;
+}
+
+/** The answer of a connect: the daemon's own, or the status that confirmed it after a timeout. */
+export interface ConnectAnswer {
+  auto_region?: string;
+  [key: string]: unknown;
+}
+
+export interface AutoSettings {
+  region: string;
+  [key: string]: unknown;
+}
+
+export interface PublicIp {
+  ipv4?: string;
+  ipv6?: string;
+}
+
+export interface TrafficAnswerSample {
+  ts?: number;
+  up?: number;
+  down?: number;
+  congestion?: number | null;
+}
+
+export interface TrafficAnswer {
+  uplink?: number | null;
+  downlink?: number | null;
+  history?: TrafficAnswerSample[];
+}
+
+export interface LocationAnswer {
+  lat?: number;
+  lon?: number;
+  [key: string]: unknown;
+}
+
+export interface Device {
+  id?: string;
+  name?: string;
+  last_seen?: number | string | null;
+  current?: boolean;
+  [key: string]: unknown;
+}
+
+export interface DeviceList {
+  devices: Device[];
+}
+
+export interface ClockAnswer {
+  clock?: ClockState;
+  [key: string]: unknown;
+}
+
+export type RuleDecision = 'tunnel' | 'direct' | 'reject';
+
+export interface AiMetrics {
+  direct_flows?: number;
+  tunnel_flows?: number;
+  direct_bytes?: number;
+  self_heals?: number;
+  user_fixes?: number;
+}
+
+export interface AiActivityEntry {
+  host: string;
+  ip?: string;
+  decision: RuleDecision | string;
+  actual_path?: string;
+  source?: string;
+  matched?: string;
+  fixable?: boolean;
+  fallback_used?: boolean;
+}
+
+export interface AiActivity {
+  entries: AiActivityEntry[];
+}
+
+export type RuleScope = 'general' | 'ai_only';
+export type RulePatternKind = 'domain_suffix' | 'exact_domain' | 'domain_keyword' | 'cidr' | 'geo_ip';
+
+export interface RulePattern {
+  kind: RulePatternKind;
+  value: string;
+}
+
+export interface LearnedRoute {
+  pattern: RulePattern;
+  decision: RuleDecision | string;
+}
+
+export interface RuleChild {
+  id: string;
+  pattern: RulePattern;
+}
+
+export interface RoutingRule {
+  id: string;
+  scope: RuleScope;
+  route: string;
+  pattern: RulePattern;
+  children: RuleChild[];
+}
+
+/** One page of manual routing rules. */
+export interface RulesPage {
+  rules?: RoutingRule[];
+  total?: number;
+  pending?: boolean;
+}
+
+/** A new rule, or the members of one to change. */
+export interface RoutingRuleInput {
+  scope?: RuleScope;
+  route?: string;
+  pattern?: RulePattern;
+  [key: string]: unknown;
+}
+
+/** A whole list of rules of one scope, route and kind, as text. */
+export interface BulkRules {
+  scope: RuleScope;
+  route: string;
+  kind: RulePatternKind;
+  text: string;
+  [key: string]: unknown;
+}
+
+export interface AdBlockingPrepared {
+  preset?: string;
+  domains?: number;
+  [key: string]: unknown;
+}
+
+export interface LogsAnswer {
+  lines?: string[];
+  context?: string[];
+}
+
+export interface Outbound {
+  tag?: string;
+  [key: string]: unknown;
+}
+
+export interface OutboundsAnswer {
+  outbounds?: Outbound[];
+}
+
+export interface DriverRepairReport {
+  [key: string]: unknown;
+}

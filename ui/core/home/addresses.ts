@@ -4,6 +4,7 @@
 
 import { getIp } from '../daemon/api';
 import { daemonBaseUrl } from '../daemon/connection';
+import { lateAnswerGuard } from '../../lib/latest';
 
 export interface Addresses {
   ipv4: string;
@@ -20,34 +21,33 @@ export interface AddressTracker {
 
 export function createAddressTracker(show: (addresses: Addresses) => void): AddressTracker {
   let held: string | null = null;
-  let generation = 0;
+  const answers = lateAnswerGuard(daemonBaseUrl);
 
   return {
     follow(connected, serverId) {
       const id = serverId === null || serverId === undefined || serverId === '' ? null : String(serverId);
       if (connected && id !== null) {
-        const base = daemonBaseUrl();
-        const key = `${base} ${id}`;
+        const key = `${daemonBaseUrl()} ${id}`;
         if (key === held) return;
         held = key;
-        const mine = ++generation;
+        const ticket = answers.begin();
         show({ ipv4: '', ipv6: '' });
         getIp().then(
           (answer) => {
-            if (mine !== generation || daemonBaseUrl() !== base) return;
+            if (!ticket.newest()) return;
             const a = answer !== null && typeof answer === 'object' ? (answer as Record<string, unknown>) : {};
             show({ ipv4: text(a.ipv4), ipv6: text(a.ipv6) });
           },
           () => undefined,
         );
       } else if (!connected) {
-        generation += 1;
+        answers.drop();
         if (held !== null) show({ ipv4: '', ipv6: '' });
         held = null;
       }
     },
     stop() {
-      generation += 1;
+      answers.drop();
       held = null;
     },
   };

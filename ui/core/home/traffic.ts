@@ -9,6 +9,7 @@
 import { get, writable } from 'svelte/store';
 import { getLocation, getTraffic } from '../daemon/api';
 import { daemonBaseUrl } from '../daemon/connection';
+import { lateAnswerGuard } from '../../lib/latest';
 
 export interface TrafficSample {
   ts: number;
@@ -48,11 +49,9 @@ export const userLocation = writable<GeoLocation | null>(null);
 /** Pacing of the poll; tests shorten it. */
 export const trafficTiming = { intervalMs: 1_000 };
 
-// Every answer carries the generation it was asked in; a reset or a stop
-// starts a new one, so answers of the previous server are dropped.
-let generation = 0;
-let issued = 0;
-let applied = 0;
+// A reset or a stop drops every answer still in flight; so does a change of
+// the daemon host, and an answer older than one applied.
+const answers = lateAnswerGuard(daemonBaseUrl);
 
 const isCount = (v: unknown): v is number => typeof v === 'number' && Number.isFinite(v);
 const speedOf = (v: unknown): number => (isCount(v) ? v : 0);
@@ -81,7 +80,7 @@ export function applyTraffic(answer: unknown): void {
 
 /** Counts cleared, speeds zero, an empty chart. Answers still in flight are dropped. */
 export function resetTraffic(): void {
-  generation += 1;
+  answers.drop();
   uplink.set(null);
   downlink.set(null);
   currentSpeed.set({ up: 0, down: 0 });
@@ -90,17 +89,14 @@ export function resetTraffic(): void {
 
 /** One traffic request. Never fails. */
 export async function pollTraffic(): Promise<void> {
-  const mine = generation;
-  const number = ++issued;
-  const base = daemonBaseUrl();
+  const ticket = answers.begin();
   let answer: unknown;
   try {
     answer = await getTraffic();
   } catch {
     return;
   }
-  if (mine !== generation || number <= applied || daemonBaseUrl() !== base) return;
-  applied = number;
+  if (!ticket.settle()) return;
   applyTraffic(answer);
 }
 
@@ -139,13 +135,13 @@ export function createTrafficPoll(): TrafficPoll {
       } else if (polled !== null) {
         polled = null;
         halt();
-        generation += 1;
+        answers.drop();
       }
     },
     stop() {
       polled = null;
       halt();
-      generation += 1;
+      answers.drop();
     },
   };
 }

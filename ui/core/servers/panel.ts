@@ -5,6 +5,7 @@
 
 import { getAutoSettings, setAutoRegion } from '../daemon/api';
 import { daemonBaseUrl } from '../daemon/connection';
+import { lateAnswerGuard } from '../../lib/latest';
 import { countryName } from './format';
 import { FAVORITES, type Server } from './servers';
 import type { DaemonStatus } from '../daemon/types';
@@ -114,36 +115,40 @@ const isRegion = (v: unknown): v is string => typeof v === 'string' && v !== '';
  */
 export function createRegionControl(read: () => string, write: (region: string) => void): RegionControl {
   let alive = true;
-  let choices = 0;
   let inFlight = 0;
+  // The panel's own question for the region: its answer is dropped after a
+  // choice of the user, once the panel is closed, or on another daemon host.
+  const regionAnswers = lateAnswerGuard(daemonBaseUrl);
+  // A refused choice puts the old region back only when it was the last one.
+  const choices = lateAnswerGuard();
 
   return {
     fromStatus(region) {
       if (alive && inFlight === 0 && isRegion(region)) write(region);
     },
     async load() {
-      const seen = choices;
-      const base = daemonBaseUrl();
+      const ticket = regionAnswers.begin();
       let answer: unknown;
       try {
         answer = await getAutoSettings();
       } catch {
         return;
       }
-      if (!alive || seen !== choices || inFlight > 0 || daemonBaseUrl() !== base) return;
+      if (!ticket.fresh() || inFlight > 0) return;
       const region = answer !== null && typeof answer === 'object' ? (answer as { region?: unknown }).region : null;
       if (isRegion(region)) write(region);
     },
     async choose(next, after, fail) {
       const old = read();
-      const mine = ++choices;
+      const ticket = choices.begin();
+      regionAnswers.drop();
       inFlight += 1;
       write(next);
       try {
         await setAutoRegion(next);
         await after();
       } catch (e) {
-        if (alive && mine === choices) write(old);
+        if (ticket.newest()) write(old);
         fail(e);
       } finally {
         inFlight -= 1;
@@ -154,26 +159,13 @@ export function createRegionControl(read: () => string, write: (region: string) 
     },
     destroy() {
       alive = false;
+      regionAnswers.drop();
+      choices.drop();
     },
   };
 }
 
-/**
- * Runs `run` in the frame after the coming one, and gives back what cancels
- * it: a frame callback asked for outside a frame runs before the coming frame
- * is drawn, and the one it asks for in turn runs in the frame after. Without
- * frames (no animation-frame scheduling), at once.
- */
-export function afterNextFrame(run: () => void): () => void {
-  if (typeof requestAnimationFrame !== 'function') {
-    run();
-    return () => {};
-  }
-  let id = requestAnimationFrame(() => {
-    id = requestAnimationFrame(run);
-  });
-  return () => cancelAnimationFrame(id);
-}
+export { afterNextFrame } from '../widgets/frames';
 
 /**
  * The sizes and weights of the body font stack that the panel's text uses,

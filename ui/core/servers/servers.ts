@@ -2,30 +2,15 @@
 // and sort order, and the latencies of the ping stream.
 
 import { derived, get, writable, type Readable } from 'svelte/store';
+import { lateAnswerGuard } from '../../lib/latest';
+import type { DaemonServer, ServerListAnswer } from '../daemon/types';
 import { getPingUrl, getServers } from '../daemon/api';
 import { connectionState, daemonAuthHeaders, daemonBaseUrl } from '../daemon/connection';
 import { readEventStream } from '../daemon/eventStream';
 import { countryName } from './format';
 
-export interface Server {
-  id: string;
-  name: string;
-  country: string;
-  lat: number;
-  lon: number;
-  is_favorite?: boolean;
-  is_home_node?: boolean;
-  is_elite?: boolean;
-  download_limit?: number | null;
-  bytes_downloaded?: number;
-  [key: string]: unknown;
-}
-
-export interface ServerList {
-  servers: Server[];
-  last_refresh?: number | null;
-  pings?: Record<string, number | null>;
-}
+export type Server = DaemonServer;
+export type ServerList = ServerListAnswer;
 
 export interface PingEvent {
   server_id: string;
@@ -140,26 +125,24 @@ export const filteredServers: Readable<Server[]> = derived(
 
 // ---- loading -------------------------------------------------------------
 
-let loadSeq = 0;
-let loadSettled = 0;
+const listAnswers = lateAnswerGuard(daemonBaseUrl);
 
 /**
  * Loads the server list. Only the newest answer for the host in use is
  * applied; failures keep the stores as they are. Never rejects.
  */
 export async function loadServers(): Promise<void> {
-  const seq = ++loadSeq;
-  const base = daemonBaseUrl();
+  const ticket = listAnswers.begin();
   let answer: unknown;
   try {
     answer = await getServers();
   } catch {
     return;
   }
-  if (seq <= loadSettled || daemonBaseUrl() !== base) return;
+  if (!ticket.fresh()) return;
   const list = answer !== null && typeof answer === 'object' ? (answer as Partial<ServerList>) : null;
   if (!list || !Array.isArray(list.servers)) return;
-  loadSettled = seq;
+  ticket.settle();
   flushPings();
   servers.set(list.servers.filter((s): s is Server => s !== null && typeof s === 'object'));
   warmCollator();

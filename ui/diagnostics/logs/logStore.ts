@@ -70,7 +70,7 @@ export async function refreshLogs(): Promise<void> {
   const stream = LOG_TABS.find((t) => t.id === tab)?.stream ?? null;
   let lines: string[];
   try {
-    const answer = await getLogs<LogsResponse>(stream);
+    const answer = await getLogs(stream);
     lines = texts(answer !== null && typeof answer === 'object' ? answer.lines : undefined);
   } catch {
     lines = [LOAD_FAILED_LINE];
@@ -112,7 +112,7 @@ export function toggleAutoRefresh(): void {
 
 /** The daemon's context and lines of all streams, one a line, on the clipboard. */
 export async function copyAllLogs(): Promise<void> {
-  const answer = await getLogs<LogsResponse>(null);
+  const answer = await getLogs(null);
   const fields = answer !== null && typeof answer === 'object' ? answer : {};
   await writeText([...texts(fields.context), ...texts(fields.lines)].join('\n'));
 }

@@ -28,7 +28,7 @@ export function startOutboundsMonitor(onChange: (snapshot: OutboundsSnapshot) =>
     const host = get(connectionState).host;
     let list: unknown[];
     try {
-      const answer = await getOutbounds<{ outbounds?: unknown }>();
+      const answer = await getOutbounds();
       const value = answer !== null && typeof answer === 'object' ? answer.outbounds : undefined;
       list = Array.isArray(value) ? value : [];
     } catch {
