@@ -3,6 +3,9 @@
 #include "platform/main_loop.h"
 #include "platform/page_scheme.h"
 #include "platform/bench_hooks.h"
+#include "platform/quit_signals.h"
+#include "platform/runtime_dirs.h"
+#include "platform/task_runtime.h"
 #include "platform/tray.h"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
@@ -80,6 +83,10 @@ const WindowHandle* App::window(std::string_view label) const {
 WebKitWebView* App::automation_webview() const { return windows_.empty() ? nullptr : windows_.front()->webview; }
 
 int App::run() {
+  install_quit_signals(*this);
+  // Runs that ended without their clean-up (killed, crashed) left their
+  // runtime directories behind.
+  spawn_blocking([] { remove_stale_runtime_dirs(runtime_dir_base()); });
   queue_on_main([this] {
     create_configured_windows();
     // The tray icon registers itself on the bus: done while the web process
