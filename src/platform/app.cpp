@@ -1,6 +1,7 @@
 #include "platform/app.h"
 
 #include "platform/main_loop.h"
+#include "platform/page_recovery.h"
 #include "platform/page_scheme.h"
 #include "platform/bench_hooks.h"
 #include "platform/quit_signals.h"
@@ -35,6 +36,12 @@ bool ResourceTable::close(uint32_t rid) {
   doomed = std::move(it->second);
   items_.erase(it);
   return true;
+}
+
+void ResourceTable::clear() {
+  std::map<uint32_t, std::shared_ptr<Resource>> doomed;  // released outside the lock
+  std::lock_guard lock(mutex_);
+  doomed.swap(items_);
 }
 
 // ---- builder ------------------------------------------------------------------
@@ -320,6 +327,7 @@ WindowHandle* App::create_window(const WindowConfig& config) {
 #endif
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
   g_signal_connect(view, "context-menu", G_CALLBACK(on_context_menu), nullptr);
+  watch_page_process(*this, *handle, config);
   // Closing the last window ends the program.
   g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
                      static_cast<App*>(data)->exit(0);
