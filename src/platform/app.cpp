@@ -1,5 +1,7 @@
 #include "platform/app.h"
 
+#include "platform/desktop_guard.h"
+#include "platform/display_text.h"
 #include "platform/main_loop.h"
 #include "platform/page_recovery.h"
 #include "platform/page_scheme.h"
@@ -91,6 +93,7 @@ WebKitWebView* App::automation_webview() const { return windows_.empty() ? nullp
 
 int App::run() {
   install_quit_signals(*this);
+  guard_desktop_connections();
   // Runs that ended without their clean-up (killed, crashed) left their
   // runtime directories behind.
   spawn_blocking([] { remove_stale_runtime_dirs(runtime_dir_base()); });
@@ -250,7 +253,7 @@ WindowHandle* App::create_window(const WindowConfig& config) {
 
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   handle->window = GTK_WINDOW(window);
-  gtk_window_set_title(handle->window, config.title.c_str());
+  gtk_window_set_title(handle->window, display_text(config.title).c_str());
   gtk_window_set_decorated(handle->window, config.decorations);
   gtk_window_set_default_size(handle->window, static_cast<int>(config.width), static_cast<int>(config.height));
   if (config.min_width > 0 || config.min_height > 0) {
