@@ -69,7 +69,7 @@ std::string read_password(const CommandCall& call) {
 // ---- operations (on the secret thread) -----------------------------------------
 //
 // Every Secret Service call is asynchronous and bounded: a service that does
-// not answer within kCallLimit counts as no service for that call, which then
+// not answer within kCallLimitMs counts as no service for that call, which then
 // ends as it would without one. The calls run on a thread of their own, so a
 // service that hangs never holds a worker that other commands need.
 // Operations on one host run one after another, so that the service and the

@@ -133,10 +133,26 @@ async function waitTray(item, want, what) {
   return last;
 }
 
-async function pick(item, entries, label) {
-  const entry = entries.find((i) => i.label === label);
-  assert.ok(entry, `no item "${label}"`);
-  await run(PYTHON, [HOST, 'click', item.service, item.path, String(entry.id)], { timeout: 10000 });
+/**
+ * Picks the item `label`; the menu may be rebuilt meanwhile (new ids), so it
+ * is read anew for each try. A pick that ends the program may not be answered.
+ */
+async function pick(app, item, label) {
+  await waitFor(
+    async () => {
+      if (app.exitStatus() !== null) return true;
+      const entry = (await trayLabels(item)).find((i) => i.label === label);
+      assert.ok(entry, `no item "${label}"`);
+      try {
+        await run(PYTHON, [HOST, 'click', item.service, item.path, String(entry.id)], { timeout: 10000 });
+      } catch (error) {
+        await sleep(500);
+        if (app.exitStatus() === null) throw error;
+      }
+      return true;
+    },
+    { timeoutMs: 20000, what: `a click on "${label}"` },
+  );
 }
 
 /** The program's web process: a WebKitWebProcess descended from it. */
@@ -235,7 +251,7 @@ appTest('after the web process is killed the page comes back, and Quit still end
     const entries = await waitTray(item, hasPageMenu, 'the new page’s tray menu');
     assert.notDeepEqual(entries.map((e) => e.id), first.map((e) => e.id));
     assert.match(app.output(), /web process crashed/);
-    await pick(item, entries, 'Quit');
+    await pick(app, item, 'Quit');
     assert.deepEqual(await app.waitExit(10000), { code: 0, signal: null });
   } finally {
     await app.close();
@@ -266,8 +282,8 @@ appTest('with the page gone for good, Quit in the tray still ends the program wi
     await waitTray(item, hasPageMenu, 'the page’s tray menu');
     await crashThreeTimes(app);
     await waitFor(() => dialogs().length > 0, { timeoutMs: 15000, what: 'the error dialog' });
-    const entries = await waitTray(item, (labels) => JSON.stringify(labels) === '["Quit"]', 'the native Quit menu');
-    await pick(item, entries, 'Quit');
+    await waitTray(item, (labels) => JSON.stringify(labels) === '["Quit"]', 'the native Quit menu');
+    await pick(app, item, 'Quit');
     assert.deepEqual(await app.waitExit(10000), { code: 0, signal: null });
   } finally {
     await app.close();

@@ -36,7 +36,7 @@ TEST(DesktopGuardDeathTest, AnXErrorDoesNotEndTheProgram) {
       {
         GdkDisplay* display = x11_display();
         provoke_x_error(display);
-        std::exit(0);
+        std::_Exit(0);  // no exit-time checks: only the X error may end it otherwise
       },
       [](int status) { return !(WIFEXITED(status) && WEXITSTATUS(status) == 0); }, "");
   EXPECT_EXIT(
@@ -48,7 +48,7 @@ TEST(DesktopGuardDeathTest, AnXErrorDoesNotEndTheProgram) {
         gdk_x11_display_error_trap_push(display);
         provoke_x_error(display);
         int code = gdk_x11_display_error_trap_pop(display);
-        std::exit(code == 3 /* BadWindow */ ? 0 : 10 + code);
+        std::_Exit(code == 3 /* BadWindow */ ? 0 : 10 + code);
       },
       ::testing::ExitedWithCode(0), "");
 }
