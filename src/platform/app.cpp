@@ -1,10 +1,16 @@
 #include "platform/app.h"
 
+#include "platform/desktop_guard.h"
+#include "platform/display_text.h"
 #include "platform/main_loop.h"
+#include "platform/page_recovery.h"
 #include "platform/page_scheme.h"
 #include "platform/task_runtime.h"
 #include "platform/relaunch.h"
 #include "platform/bench_hooks.h"
+#include "platform/quit_signals.h"
+#include "platform/runtime_dirs.h"
+#include "platform/task_runtime.h"
 #include "platform/tray.h"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
@@ -34,6 +40,12 @@ bool ResourceTable::close(uint32_t rid) {
   doomed = std::move(it->second);
   items_.erase(it);
   return true;
+}
+
+void ResourceTable::clear() {
+  std::map<uint32_t, std::shared_ptr<Resource>> doomed;  // released outside the lock
+  std::lock_guard lock(mutex_);
+  doomed.swap(items_);
 }
 
 // ---- builder ------------------------------------------------------------------
@@ -82,6 +94,11 @@ const WindowHandle* App::window(std::string_view label) const {
 WebKitWebView* App::automation_webview() const { return windows_.empty() ? nullptr : windows_.front()->webview; }
 
 int App::run() {
+  install_quit_signals(*this);
+  guard_desktop_connections();
+  // Runs that ended without their clean-up (killed, crashed) left their
+  // runtime directories behind.
+  spawn_blocking([] { remove_stale_runtime_dirs(runtime_dir_base()); });
   queue_on_main([this] {
     create_configured_windows();
     // The tray icon registers itself on the bus: done while the web process
@@ -249,7 +266,7 @@ WindowHandle* App::create_window(const WindowConfig& config) {
 
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   handle->window = GTK_WINDOW(window);
-  gtk_window_set_title(handle->window, config.title.c_str());
+  gtk_window_set_title(handle->window, display_text(config.title).c_str());
   gtk_window_set_decorated(handle->window, config.decorations);
   gtk_window_set_default_size(handle->window, static_cast<int>(config.width), static_cast<int>(config.height));
   if (config.min_width > 0 || config.min_height > 0) {
@@ -326,6 +343,7 @@ WindowHandle* App::create_window(const WindowConfig& config) {
 #endif
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
   g_signal_connect(view, "context-menu", G_CALLBACK(on_context_menu), nullptr);
+  watch_page_process(*this, *handle, config);
   // Closing the last window ends the program.
   g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
                      static_cast<App*>(data)->exit(0);

@@ -48,6 +48,8 @@ class ResourceTable {
     throw std::runtime_error("resource id " + std::to_string(rid) + " is invalid");
   }
   bool close(uint32_t rid);
+  // Drops every resource (the page that held them is gone).
+  void clear();
 
  private:
   mutable std::mutex mutex_;

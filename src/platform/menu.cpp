@@ -1,5 +1,6 @@
 #include "platform/menu.h"
 
+#include "platform/display_text.h"
 #include "platform/image.h"
 
 #include <algorithm>
@@ -159,7 +160,7 @@ std::shared_ptr<MenuItem> MenuContainer::find(std::string_view id) const {
 // ---- items -------------------------------------------------------------------------------
 
 MenuItem::MenuItem(MenuKind kind, MenuItemOptions options, ClickTarget target)
-    : kind_(kind), id_(std::move(options.id)), text_(std::move(options.text)) {
+    : kind_(kind), id_(std::move(options.id)), text_(display_text(options.text)) {
   switch (kind) {
     case MenuKind::Predefined: widget_ = gtk_separator_menu_item_new(); break;
     case MenuKind::Check: widget_ = gtk_check_menu_item_new(); break;
@@ -209,7 +210,7 @@ std::string MenuItem::text() const { return text_; }
 
 void MenuItem::set_text(const std::string& text) {
   if (!label_) throw std::runtime_error("a separator has no text");
-  text_ = text;
+  text_ = display_text(text);
   gtk_label_set_text(label_, text_.c_str());
 }
 

@@ -1,6 +1,7 @@
 #include "platform/tray.h"
 
 #include "platform/app.h"
+#include "platform/display_text.h"
 #include "platform/tray_icon_files.h"
 
 #include <dlfcn.h>
@@ -129,7 +130,7 @@ class IndicatorTray final : public Tray {
   }
 
   void set_tooltip(std::string_view text) override {
-    tooltip_ = std::string(text);
+    tooltip_ = display_text(text);
     // The indicator has no tooltip of its own; hosts show its title instead.
     if (!title_set_) api_->set_title(indicator_, tooltip_.c_str());
   }
@@ -137,7 +138,7 @@ class IndicatorTray final : public Tray {
 
   void set_title(std::string_view text) override {
     title_set_ = !text.empty();
-    api_->set_title(indicator_, title_set_ ? std::string(text).c_str() : tooltip_.c_str());
+    api_->set_title(indicator_, title_set_ ? display_text(text).c_str() : tooltip_.c_str());
   }
 
   void set_visible(bool visible) override {

@@ -1,5 +1,7 @@
 #include "platform/tray_icon_files.h"
 
+#include "platform/runtime_dirs.h"
+
 #include <glib/gstdio.h>
 #include <unistd.h>
 
@@ -9,11 +11,7 @@
 
 namespace qel::platform {
 
-std::string TrayIconFiles::default_dir() {
-  const char* runtime = g_getenv("XDG_RUNTIME_DIR");
-  std::string base = runtime && *runtime && g_path_is_absolute(runtime) ? runtime : g_get_tmp_dir();
-  return base + "/qel-desktop-" + std::to_string(getpid());
-}
+std::string TrayIconFiles::default_dir() { return runtime_dir_for(getpid()); }
 
 std::string TrayIconFiles::write(GdkPixbuf* image) {
   if (!image) throw std::runtime_error("no tray icon image");

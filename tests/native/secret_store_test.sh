@@ -1,11 +1,13 @@
 #!/bin/sh
 # Runs the daemon password tests on private session buses: once with a
 # gnome-keyring-daemon serving the Secret Service, once with no Secret
-# Service at all (and nothing that could be activated). Fails as well when a
-# test password shows up in anything the program printed.
+# Service at all (and nothing that could be activated), once with a Secret
+# Service that never answers. Fails as well when a test password shows up in
+# anything the program printed.
 # usage: secret_store_test.sh <qel_secret_store_tests binary>
 set -u
 bin=$(realpath "$1")
+here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT INT TERM
 
@@ -41,13 +43,23 @@ if [ "$QEL_SECRET_STORE" = keyring ]; then
     sleep 0.1
   done
 fi
-"$BIN" --gtest_filter='SecretStore.*'
+if [ "$QEL_SECRET_STORE" = hung ]; then
+  /usr/bin/python3 "$HUNG" >"$WORK/hung.out" 2>&1 &
+  i=0
+  until grep -q ready "$WORK/hung.out"; do
+    i=$((i + 1)); [ $i -gt 100 ] && { echo "the hung Secret Service did not come up" >&2; cat "$WORK/hung.out" >&2; exit 1; }
+    sleep 0.1
+  done
+  "$BIN" --gtest_filter='SecretStore.AServiceThatNeverAnswers*'
+else
+  "$BIN" --gtest_filter='SecretStore.*'
+fi
 SESSION
 
 status=0
-for store in keyring none; do
+for store in keyring none hung; do
   echo "== Secret Service: $store"
-  WORK="$work" BIN="$bin" QEL_SECRET_STORE="$store" \
+  WORK="$work" BIN="$bin" HUNG="$here/secret/hung_secret_service.py" QEL_SECRET_STORE="$store" \
     dbus-run-session --config-file="$work/bus.conf" -- sh "$work/session.sh" >"$work/$store.log" 2>&1
   rc=$?
   cat "$work/$store.log"

@@ -1,12 +1,14 @@
 // The daemon password commands against a real Secret Service
-// (QEL_SECRET_STORE=keyring: a gnome-keyring-daemon on a private session bus)
-// or against a bus where none answers (QEL_SECRET_STORE=none). Run by
+// (QEL_SECRET_STORE=keyring: a gnome-keyring-daemon on a private session bus),
+// against a bus where there is none (QEL_SECRET_STORE=none) or one that never
+// answers (QEL_SECRET_STORE=hung). Run by
 // secret_store_test.sh, which sets up the bus.
 #include "../call_helpers.h"
 
 #include <gtest/gtest.h>
 #include <libsecret/secret.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -24,7 +26,7 @@ std::string mode() {
 
 #define REQUIRE_BUS_SETUP()                                                        \
   do {                                                                             \
-    if (mode() != "keyring" && mode() != "none")                                   \
+    if (mode() != "keyring" && mode() != "none" && mode() != "hung")               \
       GTEST_SKIP() << "run through secret_store_test.sh (needs its session bus)"; \
   } while (0)
 
@@ -50,7 +52,7 @@ json get(const std::string& host) {
 void set(const std::string& host, const std::string& password) {
   Answer a = call("secret_set_password", {{"host", host}, {"password", password}});
   EXPECT_TRUE(a.ok) << a.payload;
-  EXPECT_EQ(a.payload, mode() == "none" ? "false" : "true");
+  EXPECT_EQ(a.payload, mode() == "keyring" ? "true" : "false");
 }
 
 void forget(const std::string& host) {
@@ -236,6 +238,54 @@ TEST(SecretStore, WithoutAServiceThePasswordLivesForThisRunOnly) {
   set(host, "memory-only");
   EXPECT_EQ(get(host), "memory-only");
   EXPECT_TRUE(in_service(host).error);
+  forget(host);
+  EXPECT_EQ(get(host), nullptr);
+}
+
+TEST(SecretStore, AServiceThatNeverAnswersCostsEachCallABoundedWaitAndBlocksNothingElse) {
+  REQUIRE_BUS_SETUP();
+  if (mode() != "hung") GTEST_SKIP() << "needs a Secret Service that never answers";
+  MainContextOwner owner;
+  // More password calls at once than there are command workers.
+  constexpr int kCalls = 12;
+  const char* kinds[] = {"secret_get_password", "secret_set_password", "secret_delete_password"};
+  std::vector<PendingCall> calls(kCalls);
+  const auto started = std::chrono::steady_clock::now();
+  for (int i = 0; i < kCalls; ++i) {
+    json args = {{"host", unique("hung-" + std::to_string(i))}};
+    if (i % 3 == 1) args["password"] = "pw";
+    auto c = make_call(kinds[i % 3], args, calls[i]);
+    ASSERT_TRUE(qel::dispatch_command(c));
+  }
+  auto secret_answers = [&] {
+    int n = 0;
+    for (auto& p : calls) n += p.answer->has_value();
+    return n;
+  };
+
+  // Another command is answered while every password call still waits.
+  PendingCall other;
+  auto o = make_call("default_gateway", json::object(), other);
+  ASSERT_TRUE(qel::dispatch_command(o));
+  ASSERT_TRUE(wait_for(other, std::chrono::seconds(60)));
+  EXPECT_TRUE((*other.answer)->ok) << (*other.answer)->payload;
+  EXPECT_EQ(secret_answers(), 0) << "a password call ended before the service could have answered";
+
+  // Each ends well within the bus's own 25 s limit per call, as without a service.
+  ASSERT_TRUE(pump_until([&] { return secret_answers() == kCalls; }, std::chrono::seconds(60)));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+  for (int i = 0; i < kCalls; ++i) {
+    ASSERT_TRUE((*calls[i].answer)->ok) << (*calls[i].answer)->payload;
+    EXPECT_EQ((*calls[i].answer)->payload, i % 3 == 1 ? "false" : "null") << i;
+  }
+
+  // A password that could not be stored is kept for this run, and reading it
+  // back needs no service; a deletion holds the same way.
+  const std::string host = unique("hung-kept");
+  set(host, "memory-only");
+  const auto read_at = std::chrono::steady_clock::now();
+  EXPECT_EQ(get(host), "memory-only");
+  EXPECT_LT(std::chrono::steady_clock::now() - read_at, std::chrono::seconds(4));
   forget(host);
   EXPECT_EQ(get(host), nullptr);
 }
