@@ -1,4 +1,4 @@
-#include "platform/tray_icon_files.h"
+#include "platform/modules/tray_icon_files.h"
 
 #include <glib/gstdio.h>
 #include <filesystem>
