@@ -24,7 +24,24 @@ std::optional<std::string> spawn_detached(const std::vector<std::string>& argv) 
   return message;
 }
 
+namespace {
+
+// C0 and C1 controls and DEL, read from UTF-8 (C1 is 0xC2 0x80-0x9F).
+bool has_control_character(std::string_view text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x20 || c == 0x7f) return true;
+    if (c == 0xc2 && i + 1 < text.size() && (static_cast<unsigned char>(text[i + 1]) & 0xe0) == 0x80) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 std::optional<std::string> open_url_with_desktop(const std::string& url) {
+  // The launcher gets the address as a C string: a NUL would cut it short,
+  // and no control character belongs in an address.
+  if (has_control_character(url)) return "refusing to open a URL with a control character";
   auto first = spawn_detached({"xdg-open", url});
   if (!first) return std::nullopt;
   if (!spawn_detached({"gio", "open", url})) return std::nullopt;

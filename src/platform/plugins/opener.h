@@ -8,7 +8,8 @@
 namespace qel::platform {
 
 // Starts the desktop's URL launcher (xdg-open, else gio open) detached with
-// `url` as its one argument. nullopt on success, else the error text.
+// `url` as its one argument. An address holding a control character is
+// refused. nullopt on success, else the error text.
 std::optional<std::string> open_url_with_desktop(const std::string& url);
 
 // Shows the files in the desktop's file manager (org.freedesktop.FileManager1
