@@ -3,6 +3,7 @@
 #include <glib/gstdio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
@@ -15,10 +16,44 @@ std::string TrayIconFiles::default_dir() {
   return base + "/qel-desktop-" + std::to_string(getpid());
 }
 
+namespace {
+
+std::string canonical(const std::string& path) {
+  g_autofree char* c = g_canonicalize_filename(path.c_str(), "/");
+  return c;
+}
+
+bool is_within(const std::string& dir, const std::string& root) {
+  return dir == root || (dir.size() > root.size() && dir.starts_with(root) && (root == "/" || dir[root.size()] == '/'));
+}
+
+}  // namespace
+
+TrayIconFiles::TrayIconFiles(std::string root) : root_(canonical(root)), dir_(root_) {}
+
+void TrayIconFiles::make_dir() {
+  std::vector<std::string> missing;  // innermost first; nothing above the root
+  for (std::string d = dir_; is_within(d, root_) && !g_file_test(d.c_str(), G_FILE_TEST_EXISTS);) {
+    missing.push_back(d);
+    g_autofree char* parent = g_path_get_dirname(d.c_str());
+    if (d == parent) break;
+    d = parent;
+  }
+  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+    if (g_mkdir(it->c_str(), 0700) == 0) created_.push_back(*it);
+    else if (errno != EEXIST) throw std::runtime_error("cannot create " + *it + ": " + std::strerror(errno));
+  }
+}
+
+void TrayIconFiles::remove_empty_dirs() {
+  // Innermost first: a directory inside another has the longer path.
+  std::sort(created_.begin(), created_.end(), [](const auto& a, const auto& b) { return a.size() > b.size(); });
+  std::erase_if(created_, [](const std::string& d) { return g_rmdir(d.c_str()) == 0; });
+}
+
 std::string TrayIconFiles::write(GdkPixbuf* image) {
   if (!image) throw std::runtime_error("no tray icon image");
-  if (g_mkdir_with_parents(dir_.c_str(), 0700) != 0)
-    throw std::runtime_error("cannot create " + dir_ + ": " + std::strerror(errno));
+  make_dir();
   std::string name = "qel-tray-" + std::to_string(next_++);
   std::string path = dir_ + "/" + name + ".png";
   GError* error = nullptr;
@@ -35,21 +70,28 @@ std::string TrayIconFiles::write(GdkPixbuf* image) {
 
 std::string TrayIconFiles::move_to(std::string dir, GdkPixbuf* current) {
   if (!g_path_is_absolute(dir.c_str())) throw std::runtime_error("the tray's temporary directory must be an absolute path");
-  TrayIconFiles fresh(dir);
+  std::string target = canonical(dir);
+  if (!is_within(target, root_))
+    throw std::runtime_error("the tray's temporary directory must be inside " + root_);
+  TrayIconFiles fresh(root_);
+  fresh.dir_ = target;
   fresh.next_ = next_;  // names never repeat: the host caches icons by name
-  std::string name = current ? fresh.write(current) : std::string();
-  remove_all();
-  dir_ = std::move(fresh.dir_);
+  std::string name = current ? fresh.write(current) : std::string();  // a failure undoes itself
+  if (!current_.empty()) g_unlink(current_.c_str());
+  dir_ = std::move(target);
   current_ = std::move(fresh.current_);
   fresh.current_.clear();
+  created_.insert(created_.end(), fresh.created_.begin(), fresh.created_.end());
+  fresh.created_.clear();
   next_ = fresh.next_;
+  remove_empty_dirs();
   return name;
 }
 
 void TrayIconFiles::remove_all() {
   if (!current_.empty()) g_unlink(current_.c_str());
   current_.clear();
-  g_rmdir(dir_.c_str());  // only when empty: never someone else's files
+  remove_empty_dirs();
 }
 
 }  // namespace qel::platform
