@@ -332,42 +332,33 @@ WindowHandle* App::create_window(const WindowConfig& config) {
 
 void App::handle_page_message(WindowHandle* handle, JSCValue* value, WebKitScriptMessageReply* raw_reply) {
   auto reply = std::make_shared<const PageReply>(raw_reply, jsc_value_get_context(value));
-  auto deliver = [reply](bool ok, std::string payload) { reply->answer(ok, std::move(payload)); };
+  Responder::Deliver deliver = [reply](bool ok, std::string payload) { reply->answer(ok, std::move(payload)); };
+  // The page that sent it, even when a large message is read after a navigation.
+  bool from_page = is_page_uri(webkit_web_view_get_uri(handle->webview));
+  // As bytes, so that a name with a NUL in it is read whole.
+  GBytes* raw = jsc_value_is_string(value) ? jsc_value_to_string_as_bytes(value) : nullptr;
+  page_messages_.read(raw, [this, handle, from_page, deliver = std::move(deliver)](PageMessage message) mutable {
+    dispatch_page_message(handle, from_page, std::move(message), std::move(deliver));
+  });
+}
 
+void App::dispatch_page_message(WindowHandle* handle, bool from_page, PageMessage message, Responder::Deliver deliver) {
+  if (!message.error.empty()) {
+    deliver(false, std::move(message.error));
+    return;
+  }
   CommandCall call;
   call.app = this;
   call.window_label = handle->label;
-
-  // A message is the command's name, a line break and the arguments as JSON.
-  // JSON text has no raw line break, so the last one ends the name.
-  // As bytes, so that a name with a NUL in it is read whole.
-  g_autoptr(GBytes) raw = jsc_value_is_string(value) ? jsc_value_to_string_as_bytes(value) : nullptr;
-  gsize size = 0;
-  const char* data = raw ? static_cast<const char*>(g_bytes_get_data(raw, &size)) : nullptr;
-  std::string_view message = data ? std::string_view(data, size) : std::string_view();
-  auto cut = message.rfind('\n');
-  if (cut == std::string_view::npos) {
-    deliver(false, "malformed command message");
-    return;
-  }
-  call.name.assign(message.substr(0, cut));
-  // Most calls have no arguments; those need no parsing.
-  if (std::string_view args_text = message.substr(cut + 1); args_text != "{}") {
-    json args = json::parse(args_text, nullptr, false);
-    if (args.is_discarded()) {
-      deliver(false, "malformed command message");
-      return;
-    }
-    if (args.is_object()) call.args = std::move(args);
-  }
+  call.name = std::move(message.name);
+  call.args = std::move(message.args);
 #ifdef QEL_AUTOMATION
   if (is_bridge_bench_call(call.name)) note_bridge_message();
 #endif
   call.responder = std::make_shared<Responder>(call.name, std::move(deliver));
 
   // Only the embedded page of our own origin may call anything.
-  const char* page_uri = webkit_web_view_get_uri(handle->webview);
-  if (!is_page_uri(page_uri)) {
+  if (!from_page) {
     call.reject("Command " + call.name + " not allowed from this page");
     return;
   }

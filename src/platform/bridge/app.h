@@ -5,6 +5,7 @@
 #include "platform/bridge/assets.h"
 #include "platform/bridge/command.h"
 #include "platform/bridge/config.h"
+#include "platform/bridge/page_message.h"
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -125,6 +126,7 @@ class App {
   void create_configured_windows();
   WindowHandle* create_window(const WindowConfig& config);
   void handle_page_message(WindowHandle* handle, JSCValue* value, WebKitScriptMessageReply* reply);
+  void dispatch_page_message(WindowHandle* handle, bool from_page, PageMessage message, Responder::Deliver deliver);
   void eval_in_all_pages(std::string script);
 
   Context context_;
@@ -136,6 +138,7 @@ class App {
   std::unique_ptr<Tray> tray_;
   std::vector<std::unique_ptr<WindowHandle>> windows_;
   WebKitWebContext* web_context_ = nullptr;
+  PageMessageReader page_messages_;
   bool automation_ = false;
 };
 
