@@ -1,6 +1,6 @@
 // The floor for the benchmarks: a bare GTK 3 + WebKitGTK window on a trivial
 // page, with a script-message handler that answers every message at once.
-#include "platform/bench_hooks.h"
+#include "platform/bench/bench_hooks.h"
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>

@@ -2,7 +2,7 @@
 
 #include "driver_repair/lossy_utf8.h"
 #include "main/commands.h"
-#include "platform/task_runtime.h"
+#include "platform/runtime/task_runtime.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,8 +1,8 @@
 #include "main/commands.h"
 
-#include "platform/app.h"
-#include "platform/task_runtime.h"
-#include "platform/updater.h"
+#include "platform/bridge/app.h"
+#include "platform/runtime/task_runtime.h"
+#include "platform/plugins/updater.h"
 
 namespace qel {
 

@@ -1,15 +1,13 @@
 #include "main/app_main.h"
 
 #include "main/commands.h"
-#include "platform/core_modules.h"
-#include "platform/embedded_data.h"
-#include "platform/main_loop.h"
-
-#include <pthread.h>
+#include "main/embedded_data.h"
+#include "platform/plugins/plugins.h"
+#include "platform/runtime/main_loop.h"
+#include "platform/runtime/thread.h"
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <exception>
 #include <optional>
 
@@ -47,63 +45,27 @@ void raise_main_window(App& app, std::vector<std::string>, std::string) {
 void watch_color_scheme(App& app);
 
 void setup_app(App& app) {
-  pthread_t thread;
-  pthread_attr_t attr;
-  pthread_attr_init(&attr);
-  pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
-  int rc = pthread_create(
-      &thread, &attr,
-      +[](void* data) -> void* {
-        watch_color_scheme(*static_cast<App*>(data));
-        return nullptr;
-      },
-      &app);
-  pthread_attr_destroy(&attr);
-  if (rc != 0) {
-    std::fprintf(stderr, "failed to spawn thread: %s\n", std::strerror(rc));
-    std::abort();
-  }
+  start_detached_thread({}, [&app] { watch_color_scheme(app); });
 }
 
 namespace {
 
-struct ContextJob {
-  std::optional<Context> context;
-};
-
 // Builds the context on a named thread with an 8 MiB stack and joins it.
 Context build_context_on_thread() {
-  ContextJob job;
-  pthread_attr_t attr;
-  pthread_attr_init(&attr);
-  pthread_attr_setstacksize(&attr, 8u * 1024u * 1024u);
-  pthread_t thread;
-  int rc = pthread_create(
-      &thread, &attr,
-      +[](void* data) -> void* {
-        pthread_setname_np(pthread_self(), "qel-context");
-        auto* j = static_cast<ContextJob*>(data);
-        try {
-          j->context = build_context();
-        } catch (const std::exception& e) {
-          std::fprintf(stderr, "creating the generated context panicked: %s\n", e.what());
-          std::fflush(stderr);
-          std::_Exit(101);
-        }
-        return nullptr;
-      },
-      &job);
-  pthread_attr_destroy(&attr);
-  if (rc != 0) {
-    std::fprintf(stderr, "unable to create thread with 8MiB stack: %s\n", std::strerror(rc));
-    std::abort();
-  }
-  rc = pthread_join(thread, nullptr);
-  if (rc != 0) {
-    std::fprintf(stderr, "joining the context thread failed: %s\n", std::strerror(rc));
-    std::abort();
-  }
-  return std::move(*job.context);
+  std::optional<Context> context;
+  ThreadOptions options{.name = "qel-context",
+                        .stack_size = 8u * 1024u * 1024u,
+                        .failure = "unable to create thread with 8MiB stack"};
+  run_on_own_thread(options, [&context] {
+    try {
+      context = build_context();
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "creating the generated context panicked: %s\n", e.what());
+      std::fflush(stderr);
+      std::_Exit(101);
+    }
+  });
+  return std::move(*context);
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 #pragma once
-#include "platform/app.h"
+#include "platform/bridge/app.h"
 
 namespace qel {
 

@@ -1,7 +1,7 @@
 #include "main/color_scheme.h"
 
 #include "main/commands.h"
-#include "platform/task_runtime.h"
+#include "platform/runtime/task_runtime.h"
 
 #include <sys/stat.h>
 

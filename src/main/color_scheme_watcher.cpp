@@ -1,6 +1,6 @@
 #include "main/color_scheme.h"
 
-#include "platform/app.h"
+#include "platform/bridge/app.h"
 
 #include <cstring>
 

@@ -2,7 +2,7 @@
 // The program's native commands. Each `*_command` runs inside a task of the
 // runtime (or, for detect_install_target, inside the dispatch call), reads its
 // own arguments and answers the call exactly once.
-#include "platform/command.h"
+#include "platform/bridge/command.h"
 
 #include <chrono>
 #include <optional>

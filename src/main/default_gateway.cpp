@@ -1,7 +1,7 @@
 #include "main/default_gateway.h"
 
 #include "main/commands.h"
-#include "platform/task_runtime.h"
+#include "platform/runtime/task_runtime.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>

@@ -1,6 +1,6 @@
 #include "main/commands.h"
 
-#include "platform/task_runtime.h"
+#include "platform/runtime/task_runtime.h"
 
 #include <map>
 

@@ -1,6 +1,6 @@
 #include "main/commands.h"
 
-#include "platform/opener.h"
+#include "platform/plugins/opener.h"
 
 #include <glib.h>
 

@@ -3,6 +3,7 @@
 // process for this run only, so a remote connection still works. The password
 // is never logged and never put into an error text.
 #include "main/commands.h"
+#include "platform/runtime/task_runtime.h"
 
 #include <glib.h>
 #include <libsecret/secret.h>
@@ -61,8 +62,7 @@ std::string read_host(const CommandCall& call) {
 std::string read_password(const CommandCall& call) {
   const json& v = platform::arg_json(call, "password");
   if (!v.is_string())
-    throw platform::ArgError("invalid args `password` for command `" + call.name +
-                             "`: invalid type, expected a string");
+    throw platform::arg_error(call, "password", "invalid type, expected a string");
   return v.get<std::string>();
 }
 

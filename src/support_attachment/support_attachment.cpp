@@ -3,7 +3,7 @@
 #include "support_attachment/support_attachment.h"
 
 #include "main/commands.h"
-#include "platform/task_runtime.h"
+#include "platform/runtime/task_runtime.h"
 
 namespace qel {
 

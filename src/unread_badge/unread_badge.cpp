@@ -3,8 +3,8 @@
 
 #include "main/color_scheme.h"
 #include "main/commands.h"
-#include "platform/app.h"
-#include "platform/task_runtime.h"
+#include "platform/bridge/app.h"
+#include "platform/runtime/task_runtime.h"
 
 #include <gio/gio.h>
 #include <sys/stat.h>

@@ -3,6 +3,7 @@
 import { before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { appTest, closeAll, launchApp } from './lib/app.mjs';
+import { waitFor } from './lib/paths.mjs';
 
 let app;
 before(async () => {
@@ -40,6 +41,41 @@ appTest('a message that is not a name and arguments is refused, and the bridge g
       .then(done, (e) => done(['failed', String(e)]));
   `);
   assert.deepEqual(answers, ['emalformed command message', 'emalformed command message', 'onull']);
+});
+
+appTest('arguments nested deeper than the bridge reads are a malformed message, and the host lives on', async () => {
+  const answers = await app.executeAsync(`
+    const done = arguments[0];
+    const port = window.webkit.messageHandlers.qel;
+    const deep = 'set_unread_badge\\n{"count":' + '['.repeat(1000000) + ']'.repeat(1000000) + '}';
+    Promise.all([port.postMessage(deep), port.postMessage('set_unread_badge\\n{"count":3}')])
+      .then(done, (e) => done(['failed', String(e)]));
+  `);
+  assert.deepEqual(answers, ['emalformed command message', 'onull']);
+});
+
+appTest('a message over 64 MiB is refused unread; large ones below it are answered in their order', async () => {
+  // Started here and collected below, so that no driver call waits on the
+  // messages' way through a busy machine.
+  await app.execute(`
+    const port = window.webkit.messageHandlers.qel;
+    const order = [];
+    const post = (message, tag) => port.postMessage(message).then((a) => { order.push(tag); return a.slice(0, 100); });
+    const huge = 'set_unread_badge\\n{"count":"' + 'x'.repeat(65 * 1024 * 1024) + '"}';
+    const large = 'install_windows_update\\n{"version":"1","pad":"' + 'x'.repeat(1024 * 1024) + '"}';
+    window.__largeMessages = null;
+    Promise.all([post(huge, 'huge'), post(large, 'large'), post('set_unread_badge\\n{"count":3}', 'small')])
+      .then((a) => { window.__largeMessages = [a, order]; }, (e) => { window.__largeMessages = ['failed', String(e)]; });
+  `);
+  const answers = await waitFor(() => app.execute('return window.__largeMessages'), {
+    timeoutMs: 120000,
+    intervalMs: 250,
+    what: 'the answers to the large messages',
+  });
+  assert.deepEqual(answers, [
+    ['ecommand message larger than 64 MiB', 'eThis installer is only available on Windows', 'onull'],
+    ['huge', 'large', 'small'],
+  ]);
 });
 
 appTest('a badge count outside unsigned 32 bits or of another type is an argument error', async () => {

@@ -30,6 +30,13 @@ appTest('open_external hands a trimmed https address to the desktop opener and r
   for (const url of ['http://example.com/', 'file:///etc/passwd', 'mailto:a@b.c', 'https:/x', ' xhttps://a', 'data:https://a', '']) {
     assert.equal(await app.reject('open_external', { url }), 'refusing to open a non-https URL', JSON.stringify(url));
   }
+  for (const url of ['https://example.com/a\u0000evil', 'https://example.com/\u0001', 'https://exa\nmple.com/', 'https://example.com/\u007f']) {
+    assert.equal(
+      await app.reject('open_external', { url }),
+      'refusing to open a URL with a control character',
+      JSON.stringify(url),
+    );
+  }
   await sleep(300);
   assert.equal(stubs.calls('xdg-open').length, 2, 'a refused address must start nothing');
   await app.close();

@@ -100,7 +100,7 @@ appTest('the opener opens web, mail and phone addresses and nothing else', async
     assert.equal(await app.call('plugin:opener|open_url', { url }), null, url);
   }
   await waitFor(() => stubs.calls('xdg-open').length === before + 4, { what: 'four opener starts' });
-  for (const url of ['file:///etc/passwd', 'ftp://example.com/', 'javascript:alert(1)', '/etc/passwd']) {
+  for (const url of ['file:///etc/passwd', 'ftp://example.com/', 'javascript:alert(1)', '/etc/passwd', 'https://example.com/\u0000x']) {
     const r = await app.invoke('plugin:opener|open_url', { url });
     assert.equal(r.ok, false, url);
   }

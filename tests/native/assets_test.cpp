@@ -1,6 +1,6 @@
 // Serving the embedded web application from its compressed table.
-#include "platform/assets.h"
-#include "platform/page_scheme.h"
+#include "platform/bridge/assets.h"
+#include "platform/bridge/page_scheme.h"
 
 #include <brotli/encode.h>
 #include <gtest/gtest.h>

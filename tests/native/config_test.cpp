@@ -1,5 +1,5 @@
 #include "main/app_main.h"
-#include "platform/config.h"
+#include "platform/bridge/config.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "platform/desktop_guard.h"
+#include "platform/runtime/desktop_guard.h"
 
 #include <gtest/gtest.h>  // before Xlib, whose macros (None, Bool...) clash with it
 

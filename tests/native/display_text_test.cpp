@@ -1,4 +1,4 @@
-#include "platform/display_text.h"
+#include "platform/modules/display_text.h"
 
 #include <glib.h>
 #include <gtest/gtest.h>

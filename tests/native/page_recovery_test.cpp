@@ -1,4 +1,4 @@
-#include "platform/page_recovery.h"
+#include "platform/bridge/page_recovery.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "platform/image.h"
+#include "platform/modules/image.h"
 #include "platform_test_support.h"
 
 using namespace qel::platform;

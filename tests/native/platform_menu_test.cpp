@@ -1,4 +1,4 @@
-#include "platform/menu.h"
+#include "platform/modules/menu.h"
 #include "platform_test_support.h"
 
 using namespace qel::platform;
@@ -136,6 +136,34 @@ TEST_F(MenuModuleTest, ClicksReachTheCallbackButStateChangesDoNot) {
   EXPECT_EQ(checked.payload, "menu item `p` is not a check item");
   auto mismatch = call_module(*app, "menu", "is_checked", {{"rid", plain[0]}, {"kind", "Check"}});
   EXPECT_EQ(mismatch.payload, "resource id " + std::to_string(plain[0].get<uint32_t>()) + " is invalid");
+}
+
+// Shapes of the menu module's own are refused with the bridge's argument-error
+// text, naming the key and the command as called.
+TEST_F(MenuModuleTest, RefusesMalformedArgumentsWithTheArgumentErrorText) {
+  uint32_t rid = menu(json::array())[0];
+  const std::string prefix = "invalid args ";
+  struct Case {
+    const char* command;
+    json args;
+    std::string error;
+  } cases[] = {
+      {"new", {{"kind", "Bogus"}}, "`kind` for command `plugin:menu|new`: unknown menu kind `Bogus`"},
+      {"new", {{"kind", "Menu"}, {"options", 3}}, "`options` for command `plugin:menu|new`: expected a map"},
+      {"new", {{"kind", "Menu"}, {"options", {{"items", 3}}}}, "`options` for command `plugin:menu|new`: `items` must be a list"},
+      {"new", {{"kind", "MenuItem"}, {"options", {{"text", 3}}}}, "`options` for command `plugin:menu|new`: `text` must be a string"},
+      {"append", {{"rid", rid}, {"kind", "Menu"}, {"items", 3}}, "`items` for command `plugin:menu|append`: expected a list of [rid, kind]"},
+      {"append", {{"rid", rid}, {"kind", "Menu"}, {"items", json::array({json::array({1})})}}, "`items` for command `plugin:menu|append`: expected [rid, kind]"},
+      {"append", {{"rid", rid}, {"kind", "Menu"}, {"items", json::array({json::array({1, "Menu"})})}},
+       "`items` for command `plugin:menu|append`: `Menu` is not a menu item kind"},
+      {"append", {{"rid", rid}, {"kind", "Menu"}, {"items", json::array({json::array({4294967296u, "MenuItem"})})}},
+       "`items` for command `plugin:menu|append`: rid out of range"},
+  };
+  for (const auto& c : cases) {
+    auto a = call_module(*app, "menu", c.command, c.args);
+    EXPECT_FALSE(a.ok) << c.args.dump();
+    EXPECT_EQ(a.payload, prefix + c.error) << c.args.dump();
+  }
 }
 
 TEST_F(MenuModuleTest, ClosingKeepsShownMenusWhole) {

@@ -1,4 +1,4 @@
-#include "platform/path_ops.h"
+#include "platform/modules/path_ops.h"
 #include "platform_test_support.h"
 
 #include <glib.h>

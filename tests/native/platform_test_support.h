@@ -1,6 +1,6 @@
 #pragma once
 // Calls page modules the way the bridge does and records the one answer.
-#include "platform/app.h"
+#include "platform/bridge/app.h"
 
 #include <gtest/gtest.h>
 

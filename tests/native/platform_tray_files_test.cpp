@@ -1,4 +1,4 @@
-#include "platform/tray_icon_files.h"
+#include "platform/modules/tray_icon_files.h"
 
 #include <glib/gstdio.h>
 #include <filesystem>
@@ -32,14 +32,14 @@ bool exists(const std::string& p) { return g_file_test(p.c_str(), G_FILE_TEST_EX
 
 TEST(TrayIconFiles, EachIconGetsANewFileAndTheOldOneGoes) {
   TempDir tmp;
-  std::string dir = tmp.path + "/icons";
+  std::string root = tmp.path + "/run";
   g_autoptr(GdkPixbuf) icon = solid(64);
-  TrayIconFiles files(dir);
+  TrayIconFiles files(root);
   std::string first = files.write(icon);
-  std::string first_path = dir + "/" + first + ".png";
+  std::string first_path = root + "/" + first + ".png";
   ASSERT_TRUE(exists(first_path));
   GStatBuf st;
-  ASSERT_EQ(g_stat(dir.c_str(), &st), 0);
+  ASSERT_EQ(g_stat(root.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
   g_autoptr(GdkPixbuf) back = gdk_pixbuf_new_from_file(first_path.c_str(), nullptr);
   ASSERT_NE(back, nullptr);
@@ -48,31 +48,61 @@ TEST(TrayIconFiles, EachIconGetsANewFileAndTheOldOneGoes) {
   std::string second = files.write(icon);
   EXPECT_NE(first, second);  // hosts cache icons by name
   EXPECT_FALSE(exists(first_path));
-  EXPECT_TRUE(exists(dir + "/" + second + ".png"));
+  EXPECT_TRUE(exists(root + "/" + second + ".png"));
 
-  std::string moved_dir = tmp.path + "/elsewhere";
-  std::string third = files.move_to(moved_dir, icon);
+  std::string dir = root + "/icons/a";
+  std::string third = files.move_to(dir, icon);
   EXPECT_NE(third, second);
-  EXPECT_TRUE(exists(moved_dir + "/" + third + ".png"));
-  EXPECT_FALSE(exists(dir));  // the old directory is cleaned up
+  EXPECT_EQ(files.dir(), dir);
+  EXPECT_TRUE(exists(dir + "/" + third + ".png"));
+  EXPECT_FALSE(exists(root + "/" + second + ".png"));
+
+  std::string moved_dir = root + "/elsewhere";
+  std::string fourth = files.move_to(moved_dir + "/", icon);
+  EXPECT_TRUE(exists(moved_dir + "/" + fourth + ".png"));
+  EXPECT_FALSE(exists(root + "/icons"));  // the old directories are cleaned up
 
   files.remove_all();
-  EXPECT_FALSE(exists(moved_dir));
+  EXPECT_FALSE(exists(root));
   files.remove_all();  // twice is harmless
 }
 
 TEST(TrayIconFiles, BadDirectoriesAreRefusedAndChangeNothing) {
   TempDir tmp;
+  std::string root = tmp.path + "/run";
   g_autoptr(GdkPixbuf) icon = solid(8);
-  TrayIconFiles files(tmp.path + "/ok");
+  TrayIconFiles files(root);
   std::string name = files.write(icon);
-  EXPECT_THROW(files.move_to("relative/dir", icon), std::runtime_error);
-  std::string blocker = tmp.path + "/file";
+  std::string blocker = root + "/file";
   ASSERT_TRUE(g_file_set_contents(blocker.c_str(), "x", 1, nullptr));
-  EXPECT_THROW(files.move_to(blocker + "/sub", icon), std::runtime_error);
-  EXPECT_EQ(files.dir(), tmp.path + "/ok");
-  EXPECT_TRUE(exists(tmp.path + "/ok/" + name + ".png"));
+  for (std::string bad : {std::string("relative/dir"), blocker + "/sub", tmp.path, tmp.path + "/elsewhere",
+                          root + "x", root + "/../elsewhere", root + "/a/../../elsewhere", std::string("/")}) {
+    EXPECT_THROW(files.move_to(bad, icon), std::runtime_error) << bad;
+    EXPECT_EQ(files.dir(), root) << bad;
+    EXPECT_TRUE(exists(root + "/" + name + ".png")) << bad;
+  }
+  EXPECT_FALSE(exists(tmp.path + "/elsewhere"));
   EXPECT_THROW(files.write(nullptr), std::runtime_error);
+}
+
+// Only what the program made is ever removed: a directory that was there
+// before stays, even when it is left empty.
+TEST(TrayIconFiles, RemovesOnlyTheDirectoriesItMade) {
+  TempDir tmp;
+  std::string root = tmp.path + "/run";
+  std::string theirs = root + "/theirs";
+  ASSERT_EQ(g_mkdir_with_parents(theirs.c_str(), 0700), 0);
+  g_autoptr(GdkPixbuf) icon = solid(8);
+  TrayIconFiles files(root);
+  files.write(icon);
+  files.move_to(theirs, icon);
+  files.move_to(root + "/mine", icon);
+  EXPECT_TRUE(exists(theirs));
+  files.move_to(theirs, icon);
+  EXPECT_FALSE(exists(root + "/mine"));
+  files.remove_all();
+  EXPECT_TRUE(exists(theirs));
+  EXPECT_TRUE(exists(root));
 }
 
 TEST(TrayIconFiles, DefaultDirectoryIsPerProcessUnderTheRuntimeDir) {

@@ -1,4 +1,4 @@
-#include "platform/runtime_dirs.h"
+#include "platform/runtime/runtime_dirs.h"
 
 #include <glib.h>
 #include <gtest/gtest.h>

@@ -2,8 +2,8 @@
 // over real https: run by updater_network_test.sh, which starts the stand-in
 // and trusts its throw-away authority in a mount namespace of its own. Without
 // that (QEL_TEST_UPDATE_ORIGIN unset) these tests are skipped.
-#include "platform/config.h"
-#include "platform/updater.h"
+#include "platform/bridge/config.h"
+#include "platform/plugins/updater.h"
 
 #include <gtest/gtest.h>
 #include <libsoup/soup.h>

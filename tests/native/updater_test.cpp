@@ -1,10 +1,10 @@
 // The updater's checks of its own: minisign signatures (fixtures made by the
 // minisign tool, see tests/data/updates/make-fixtures.sh), the release JSON,
 // versions, and the replacement of the AppImage with a failure at each step.
-#include "platform/config.h"
-#include "platform/minisign.h"
-#include "platform/replacement_file.h"
-#include "platform/updater.h"
+#include "platform/bridge/config.h"
+#include "platform/plugins/minisign.h"
+#include "platform/plugins/replacement_file.h"
+#include "platform/plugins/updater.h"
 
 #include <gtest/gtest.h>
 #include <sodium.h>
