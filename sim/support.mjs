@@ -6,7 +6,8 @@
 // Settings (the `support` member of a state patch): chat_available,
 // connected, email, images_supported, logs_available_at, images_available_at,
 // error, and for tests fail_delivery (new text messages and retries end
-// "failed") and reply_delay_ms (when the agent answers; null: never).
+// "failed"), refuse_messages (refuse that many text messages with 503) and
+// reply_delay_ms (when the agent answers; null: never).
 
 import { ApiError, badRequest, conflict, notFound, objectBody, requireString } from './http_util.mjs';
 
@@ -36,6 +37,8 @@ export class SupportDesk {
       // not part of the status
       fail_delivery: false,
       reply_delay_ms: 4000,
+      // refuse the next n text messages with 503 (nothing is stored)
+      refuse_messages: 0,
     };
     this.presence = new Map();
     this.lastClient = null;
@@ -290,6 +293,10 @@ export class SupportDesk {
         this.checkConversation(body);
         const requestId = requireString(body, 'request_id');
         if (typeof body.text !== 'string' || body.text.trim() === '') throw badRequest('The message is empty');
+        if (this.settings.refuse_messages > 0) {
+          this.settings.refuse_messages -= 1;
+          throw new ApiError(503, 'Support is busy', 'support_busy');
+        }
         const known = this.byRequest.get(requestId);
         if (known) return known;
         const m = this.addMessage({ text: body.text, incoming: false, delivery: this.settings.fail_delivery ? 'failed' : 'sent' });

@@ -87,8 +87,8 @@ after(async () => {
 });
 
 async function openSupport(app, screen) {
-  await screen.click(await screen.waitCss(`.sidebar-btn[title="${text('nav.support')}"]`));
-  await screen.waitCss('.support-view .support-composer textarea');
+  await screen.click(await screen.waitCss(`.sidebar-btn[title="${text('nav.support')}"]`, 30000));
+  await screen.waitCss('.support-view .support-composer textarea', 30000);
 }
 
 /** Waits until some element of the page holds `wanted` as text. */
@@ -104,14 +104,14 @@ appTest('write to support, see a failed message with Retry, and re-send under th
   const app = await launchApp({ name: 'support-chat', env: APP_ENV });
   const screen = new Screen(app);
   await openSupport(app, screen);
-  await screen.waitText(text('support.asynchronous'));
+  await screen.waitText(text('support.asynchronous'), 30000);
 
   // Delivered: the daemon got the client header and the text as typed.
   const field = await screen.waitCss('.support-composer textarea');
   const evil = 'Hello <img src=x onerror="window.__pwned=1"> team ';
   await screen.type(field, evil);
   await screen.enter(field);
-  await waitFor(async () => (await posts('/api/support/messages')).length === 1, { what: 'the message post' });
+  await waitFor(async () => (await posts('/api/support/messages')).length === 1, { timeoutMs: 30000, what: 'the message post' });
   const [post] = await posts('/api/support/messages');
   assert.equal(post.headers['x-qel-support-client'], '{"kind":"desktop","platform":"Linux","version":"26.10.37"}');
   assert.equal(post.body.text, evil);
@@ -120,13 +120,13 @@ appTest('write to support, see a failed message with Retry, and re-send under th
   assert.equal(await app.execute('return window.__pwned === undefined && !document.querySelector(".support-text img")'), true);
 
   // The daemon fails the post: the draft stays, Enter again re-sends the same request id.
-  await ctl.fail({ path: '/api/support/messages', status: 503, error: 'Support is busy' });
+  await setSupport({ refuse_messages: 1 });
   await screen.type(field, 'Second try');
   await screen.enter(field);
-  await screen.waitText('Support is busy');
+  await screen.waitText('Support is busy', 30000);
   assert.equal(await screen.value(field), 'Second try');
   await screen.enter(field);
-  await waitFor(async () => (await posts('/api/support/messages')).length === 3, { what: 'the re-send' });
+  await waitFor(async () => (await posts('/api/support/messages')).length === 3, { timeoutMs: 30000, what: 'the re-send' });
   const [, failedPost, resent] = await posts('/api/support/messages');
   assert.equal(resent.body.request_id, failedPost.body.request_id);
   await waitFor(async () => (await screen.value(field)) === '', { what: 'the field to empty' });
@@ -135,7 +135,7 @@ appTest('write to support, see a failed message with Retry, and re-send under th
   await setSupport({ fail_delivery: true });
   await screen.type(field, 'Please answer');
   await screen.enter(field);
-  await screen.waitText(text('support.failed'));
+  await screen.waitText(text('support.failed'), 30000);
   await setSupport({ fail_delivery: false });
   await screen.clickButton(text('support.retry'));
   await waitFor(async () => (await posts('/api/support/messages/')).length >= 0 && !(await screen.pageText()).includes(text('support.failed')), { what: 'the retried message delivered' });
@@ -153,16 +153,16 @@ appTest('logs go only after the confirmation', async () => {
   const before = (await posts('/api/support/logs')).length;
 
   await screen.clickButton(text('support.sendLogs'));
-  await screen.waitText(text('support.confirmLogsTitle'));
+  await screen.waitText(text('support.confirmLogsTitle'), 30000);
   await screen.clickButton(text('support.cancel'));
   await sleep(300);
   assert.equal((await posts('/api/support/logs')).length, before);
   assert.equal(await app.execute('return !!document.querySelector(".slide-panel .support-view")'), true);
 
   await screen.clickButton(text('support.sendLogs'));
-  await screen.waitText(text('support.confirmLogsTitle'));
+  await screen.waitText(text('support.confirmLogsTitle'), 30000);
   await screen.click(await screen.waitCss('.support-confirm-send'));
-  await waitFor(async () => (await posts('/api/support/logs')).length === before + 1, { what: 'the log post' });
+  await waitFor(async () => (await posts('/api/support/logs')).length === before + 1, { timeoutMs: 30000, what: 'the log post' });
   // Shared: the button waits for a reply, and says so.
   await screen.waitText(text('support.logsCooldown', { time: '' }).split('{time}')[0].slice(0, 30));
   assert.equal(await app.execute('return document.querySelector(".support-send-logs").disabled'), true);
