@@ -15,6 +15,7 @@ import {
 import { SupportDesk } from './support.mjs';
 import { NetworkSetup } from './network.mjs';
 import { AccountDesk } from './account.mjs';
+import { Diagnostics } from './diagnostics.mjs';
 
 export const DAEMON_VERSION = '3.14.2';
 
@@ -24,11 +25,6 @@ const RULE_KINDS = ['domain_suffix', 'exact_domain', 'domain_keyword', 'cidr', '
 const RULE_SCOPES = ['general', 'ai_only'];
 const RULE_ROUTES = ['direct', 'tunnel', 'reject'];
 const AD_PRESETS = { off: 0, light: 48213, normal: 121877, pro: 402551 };
-const REPAIR_PHASES = [
-  'checking_service', 'collecting_before', 'checking_apps', 'disconnecting', 'verifying_driver', 'releasing_adapter',
-  'removing_adapter', 'removing_driver', 'installing_driver', 'testing_driver', 'starting_service',
-  'checking_connection', 'collecting_after',
-];
 const LOG_KEEP = 600;
 
 const PLATFORMS = {
@@ -67,6 +63,7 @@ export class Daemon {
     this.revision = 1000 + this.rand.int(1, 8999);
     this.connectGen = 0;
     this.logs = { main: [], flows: [], home: [] };
+    this.logKeep = LOG_KEEP;
     this.onRestart = null;
 
     this.accounts = new AccountDesk(this, { subscribed: options.account !== false });
@@ -128,7 +125,6 @@ export class Daemon {
       installing: null,
       install_result: null,
     };
-    this.repair = null;
     this.traffic = null;
 
     this.support = new SupportDesk({
@@ -140,6 +136,7 @@ export class Daemon {
     this.net = new NetworkSetup(this, { clockOffset: round(this.rand.range(-1.5, 1.5), 2) });
     this.adPrepared = new Set();
     this.adFailPrepare = null;
+    this.diagnostics = new Diagnostics(this, DAEMON_VERSION);
     this.seedLogs();
   }
 
@@ -204,7 +201,7 @@ export class Daemon {
   log(stream, text, at = this.now()) {
     const list = this.logs[stream];
     list.push({ t: at, text: `${logStamp(at)} ${text}` });
-    if (list.length > LOG_KEEP) list.splice(0, list.length - LOG_KEEP);
+    if (list.length > this.logKeep) list.splice(0, list.length - this.logKeep);
   }
 
   seedLogs() {
@@ -229,8 +226,8 @@ export class Daemon {
     this.support.tick();
     this.advanceTraffic(now);
     this.advanceInstall(now);
-    this.advanceRepair(now);
     this.net.tick(now);
+    this.diagnostics.tick(now);
   }
 
   // ---- status and connection ----------------------------------------------
@@ -490,41 +487,6 @@ export class Daemon {
     this.bump();
   }
 
-  // ---- driver repair -------------------------------------------------------
-
-  repairReport() {
-    const r = this.repair;
-    const base = { version: DAEMON_VERSION, build_id: 'b7f3c21' };
-    if (!r) {
-      return {
-        ...base, attempt_id: '', started_at: '', finished_at: '', status: 'idle', phase: '', message: '',
-        driver_verified: false, connection_verified: false, details: [],
-      };
-    }
-    return { ...base, ...r.report, details: [...r.report.details] };
-  }
-
-  advanceRepair(now) {
-    const r = this.repair;
-    if (!r || r.report.status !== 'running') return;
-    const step = Math.floor((now - r.started) / this.timing.repairPhaseMs);
-    if (step < REPAIR_PHASES.length) {
-      r.report.phase = REPAIR_PHASES[step];
-      return;
-    }
-    r.report.status = 'repaired';
-    r.report.phase = 'collecting_after';
-    r.report.finished_at = new Date(now).toISOString();
-    r.report.message = 'The VPN driver was reinstalled and passed its test.';
-    r.report.driver_verified = true;
-    r.report.connection_verified = this.s.connected;
-    r.report.details = [
-      'Before:\nqelwintun 0.14.1 signature valid, adapter QEL missing',
-      'After:\nqelwintun 0.14.1 installed, adapter QEL up, test packet echoed',
-    ];
-    this.bump();
-  }
-
   // ---- routes --------------------------------------------------------------
 
   routes() {
@@ -759,30 +721,7 @@ export class Daemon {
       }],
 
       // diagnostics
-      ['GET', '/api/logs', ({ query }) => {
-        const stream = query.get('stream');
-        if (stream !== null && !(stream in this.logs)) throw badRequest(`Unknown log stream: ${stream}`, 'unknown_stream');
-        return this.logLines(stream);
-      }],
-      ['GET', '/api/outbounds', () => ({ outbounds: this.outbounds() })],
-      ['GET', '/api/driver-repair', () => this.repairReport()],
-      ['POST', '/api/driver-repair', () => {
-        if (this.platform.platform !== 'windows') {
-          throw badRequest('VPN driver repair is only available on Windows', 'unsupported_platform');
-        }
-        if (this.repair && this.repair.report.status === 'running') return this.repairReport();
-        const started = this.now();
-        this.repair = {
-          started,
-          report: {
-            attempt_id: `rep-${this.rt.hex(12)}`, started_at: new Date(started).toISOString(), finished_at: '',
-            status: 'running', phase: REPAIR_PHASES[0], message: 'Repair in progress',
-            driver_verified: false, connection_verified: false, details: [],
-          },
-        };
-        this.bump();
-        return this.repairReport();
-      }],
+      ...this.diagnostics.routes(),
 
       // local update endpoints
       ['GET', '/api/update', () => this.updateStatus()],
@@ -997,34 +936,6 @@ export class Daemon {
     return { total: wanted.size, added };
   }
 
-  outbounds() {
-    const list = [
-      { tag: 'direct', transport: 'direct', endpoint: '-', status: 'ok', active: 12, successes: 4182, failures: 0, latency_ms: null, down_bps: 183000, uplink: 2.1e8, downlink: 3.4e9 },
-      { tag: 'block', transport: 'blackhole', endpoint: '-', status: 'ok', active: 0, successes: 311, failures: 0, latency_ms: null, down_bps: null, uplink: 0, downlink: 0 },
-    ];
-    if (this.s.connected) {
-      const server = this.serverById(this.s.server_id);
-      const tr = this.traffic ?? { up: 0, down: 0, history: [] };
-      const last = tr.history[tr.history.length - 1];
-      ['quic', 'tls', 'reality'].forEach((transport, i) => {
-        list.push({
-          tag: `proxy-${server.id}-${i + 1}`,
-          transport,
-          endpoint: `${server.id}.edge.qelnet.example:${[443, 8443, 2053][i]}`,
-          status: i === 2 ? 'degraded' : 'ok',
-          active: i === 0 ? 23 : i,
-          successes: 900 + i * 37,
-          failures: i === 2 ? 4 : 0,
-          latency_ms: server.base_latency + i * 9.4,
-          down_bps: i === 0 && last ? last.down : null,
-          uplink: i === 0 ? tr.up : 1024 * i,
-          downlink: i === 0 ? tr.down : 4096 * i,
-        });
-      });
-      list.push({ tag: 'proxy-fallback', transport: 'tls', endpoint: 'fallback.qelnet.example:443', status: 'cooldown', active: 0, successes: 2, failures: 9, latency_ms: null, down_bps: null, uplink: 0, downlink: 0 });
-    }
-    return list;
-  }
 }
 
 function checkPatternValue(kind, raw) {

@@ -45,10 +45,17 @@ export interface SimControl {
   comeBack(): Promise<void>;
   setState(patch: Record<string, unknown>): void;
   bumpRevision(by?: number): number;
-  supportReply(opts?: { text?: string; agent_name?: string }): unknown;
+  supportReply(opts?: {
+    text?: string;
+    agent_name?: string;
+    attachments?: { name: string; mime_type?: string; data?: string; text?: string; size?: number; fill?: number }[];
+  }): unknown;
+  seedSupport(opts?: { count?: number; image_every?: number }): { total: number };
   announce(fields?: { title?: string; summary?: string; text?: string }): unknown;
   newConversation(): void;
   resetAuth(): void;
+  /** Logs, outbounds and driver repair controls: "logs/append", "logs/fill", "logs/options", "logs/delay", "outbounds", "repair". */
+  diagnostics(op: string, body?: Record<string, unknown>): any;
   requests(): SimRequest[];
   clearRequests(): void;
   summary(): Record<string, unknown>;

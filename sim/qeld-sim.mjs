@@ -16,7 +16,7 @@
 // X-QEL-Support-Client.
 //
 // Credentials: with --user and --password every /api/ call but /api/identify
-// needs HTTP Basic authentication, the /api/ping stream included (the app
+// (and /api/update... asked from the machine itself) needs HTTP Basic authentication, the /api/ping stream included (the app
 // reads it through fetch with the same Authorization header). A wrong or missing login answers 401; five
 // failures from one client within a minute lock that client out with 429 for
 // --lockout-ms (60 s). No WWW-Authenticate header is sent, so that a web view
@@ -41,11 +41,14 @@
 //        subscription_refusal: rate_limited|too_many_devices|null
 //        ad_blocking {fail_prepare: light|normal|pro|null}; router_dns {...}; update {...}; timing {...}
 //   POST /__sim/bump-revision     {by=1}
-//   POST /__sim/support/reply     {text, agent_name}: an incoming support message
+//   POST /__sim/support/reply     {text, agent_name, attachments}: an incoming support message;
+//                                 an attachment is {name, mime_type, data (Base64) | text | size}
+//   POST /__sim/support/seed      {count, image_every}: older messages before the current ones
 //   POST /__sim/support/announce  {title, summary, text}
 //   POST /__sim/support/new-conversation
 //   POST /__sim/reset-auth        forget failed logins and lock-outs
 //   GET  /__sim/requests          the calls received (method, path, headers, body); DELETE clears
+//   POST /__sim/diagnostics/...   logs, outbounds and driver repair (see diagnostics.mjs)
 // `path` filters match when the request path starts with them. The same
 // operations are methods of `control` from startSimulator() for in-process tests.
 
@@ -192,7 +195,9 @@ export async function startSimulator(options = {}) {
     if (path === '/api/identify' && req.method === 'GET') {
       return sendJson(res, 200, { name: 'qeld', platform: daemon.platform.platform, version: DAEMON_VERSION });
     }
-    {
+    // The local update endpoints answer the machine itself without a login.
+    const localUpdate = (path === '/api/update' || path.startsWith('/api/update/')) && isLoopback(req.socket.remoteAddress);
+    if (!localUpdate) {
       const refusal = checkAuth(req);
       if (refusal) return sendJson(res, refusal.status, refusal.body, refusal.headers);
     }
@@ -226,6 +231,10 @@ export async function startSimulator(options = {}) {
         sendJson(res, err.status, payload);
       } else throw err;
     }
+  }
+
+  function isLoopback(address) {
+    return address === '127.0.0.1' || address === '::1' || address === '::ffff:127.0.0.1';
   }
 
   function checkAuth(req) {
@@ -342,8 +351,11 @@ export async function startSimulator(options = {}) {
       daemon.revision += by;
       return daemon.revision;
     },
-    supportReply({ text = 'Hello from support!', agent_name } = {}) {
-      return daemon.support.reply(text, agent_name);
+    supportReply({ text = 'Hello from support!', agent_name, attachments } = {}) {
+      return daemon.support.reply(text, agent_name, attachments);
+    },
+    seedSupport(opts = {}) {
+      return daemon.support.seed(opts);
     },
     announce(fields = {}) {
       return daemon.support.announce({ title: 'Announcement', ...fields });
@@ -354,6 +366,10 @@ export async function startSimulator(options = {}) {
     resetAuth() {
       failures.clear();
       locks.clear();
+    },
+    /** Logs, outbounds and driver repair: see diagnostics.mjs. */
+    diagnostics(op, body = {}) {
+      return daemon.diagnostics.control(op, body);
     },
     requests: () => requests.map((r) => ({ ...r })),
     clearRequests() {
@@ -403,8 +419,10 @@ export async function startSimulator(options = {}) {
       else if (m === 'POST' && op === 'bump-revision') out = { state_revision: control.bumpRevision(body.by ?? 1) };
       else if (m === 'POST' && op === 'support/reply') out = control.supportReply(body);
       else if (m === 'POST' && op === 'support/announce') out = control.announce(body);
+      else if (m === 'POST' && op === 'support/seed') out = control.seedSupport(body);
       else if (m === 'POST' && op === 'support/new-conversation') control.newConversation();
       else if (m === 'POST' && op === 'reset-auth') control.resetAuth();
+      else if (m === 'POST' && op.startsWith('diagnostics/')) out = control.diagnostics(op.slice('diagnostics/'.length), body);
       else if (m === 'GET' && op === 'requests') out = control.requests();
       else if (m === 'DELETE' && op === 'requests') control.clearRequests();
       else return sendJson(res, 404, { error: `Unknown control: ${m} ${path}` });

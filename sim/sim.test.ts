@@ -397,6 +397,13 @@ describe('feature stores', () => {
     expect((await call(sim, 'GET', '/api/account')).status).toBe(404);
   });
 
+  it('answers the local update endpoints on the machine itself without a login', async () => {
+    const sim = await start({ user: 'root', password: 'secret' });
+    expect((await call(sim, 'GET', '/api/update')).status).toBe(200);
+    expect((await call(sim, 'POST', '/api/update/channel', { channel: 'beta' })).body.channel).toBe('beta');
+    expect((await call(sim, 'GET', '/api/status')).status).toBe(401);
+  });
+
   it('keeps the update channel and refuses unknown ones', async () => {
     const sim = await start();
     expect((await call(sim, 'GET', '/api/update')).body).toMatchObject({ channel: 'stable', channel_selection: true, update_available: false });
@@ -426,7 +433,10 @@ describe('feature stores', () => {
     expect((await call(win, 'GET', '/api/version')).body.distro).toMatch(/windows/i);
     const started = (await call(win, 'POST', '/api/driver-repair')).body;
     expect(started).toMatchObject({ status: 'running', phase: 'checking_service', finished_at: '' });
-    expect((await call(win, 'POST', '/api/driver-repair')).body.attempt_id).toBe(started.attempt_id);
+    // A second start while one runs is refused.
+    const again = await call(win, 'POST', '/api/driver-repair');
+    expect(again.status).toBe(400);
+    expect(again.body.error).toBe('A driver repair is already running');
     await sleep(200);
     const done = (await call(win, 'GET', '/api/driver-repair')).body;
     expect(done).toMatchObject({ attempt_id: started.attempt_id, status: 'repaired', driver_verified: true });
@@ -660,8 +670,42 @@ describe('support', () => {
     expect(failed.body.delivery).toBe('failed');
     expect((await call(sim, 'POST', `/api/support/messages/${encodeURIComponent(failed.body.id)}/retry`)).status).toBe(200);
     const resent = (await call(sim, 'GET', '/api/support/messages?offset=0&limit=50')).body.messages.find((m: any) => m.id === failed.body.id);
-    expect(resent.delivery).toBe('sent');
+    // Still failing while delivery fails; delivered by the first retry after.
+    expect(resent.delivery).toBe('failed');
+    sim.control.setState({ support: { fail_delivery: false } });
+    expect((await call(sim, 'POST', `/api/support/messages/${encodeURIComponent(failed.body.id)}/retry`)).status).toBe(200);
+    const delivered = (await call(sim, 'GET', '/api/support/messages?offset=0&limit=50')).body.messages.find((m: any) => m.id === failed.body.id);
+    expect(delivered).toMatchObject({ delivery: 'sent', retries: 2 });
     expect((await call(sim, 'POST', '/api/support/messages/nope/retry')).status).toBe(404);
+  });
+
+  it('answers with scripted attachments, seeds long conversations and can keep the agent quiet', async () => {
+    const sim = await start();
+    sim.control.setState({ support: { reply_delay_ms: null } });
+    const m: any = sim.control.supportReply({
+      text: 'Files',
+      agent_name: 'Aiko',
+      attachments: [
+        { name: 'notes.txt', mime_type: 'text/plain', text: 'héllo' },
+        { name: 'big.bin', size: 4 * 1024 * 1024 },
+      ],
+    });
+    expect(m.attachments[0]).toEqual({ name: 'notes.txt', mime_type: 'text/plain', data: Buffer.from('héllo').toString('base64') });
+    expect(Buffer.from(m.attachments[1].data, 'base64').length).toBe(4 * 1024 * 1024);
+    expect(() => sim.control.supportReply({ attachments: [{ name: 'x', data: '<b>' }] as any })).toThrow();
+
+    const before = (await call(sim, 'GET', '/api/support')).body;
+    const { total } = sim.control.seedSupport({ count: 2000, image_every: 10 });
+    const page = (await call(sim, 'GET', `/api/support/messages?offset=${total - 50}&limit=50`)).body;
+    expect(page.total).toBe(total);
+    expect(page.messages[0]).toMatchObject({ sequence: 1, text: 'Question number 1.', attachments: [{ mime_type: 'image/png' }] });
+    expect((await call(sim, 'GET', '/api/support')).body.unread).toBe(before.unread);
+
+    const conversation_id = before.conversation_id;
+    const headers = { 'X-QEL-Support-Client': JSON.stringify({ kind: 'desktop', platform: 'Linux' }) };
+    await call(sim, 'POST', '/api/support/messages', { text: 'hi', request_id: 'q1', conversation_id }, headers);
+    sim.daemon.support.tick();
+    expect((await call(sim, 'GET', '/api/support/messages?offset=0&limit=1')).body.messages[0].text).toBe('hi');
   });
 
   it('counts unread messages and announcements and clears them when read', async () => {

@@ -1,0 +1,49 @@
+import { describe, expect, it } from 'vitest';
+import { estimateHeight, findMovedLine, indexAt, itemOffsets, visibleRange } from './windowing';
+
+describe('windowing', () => {
+  const heights = [10, 30, 10, 50, 10];
+  const offsets = itemOffsets(heights, (h) => h);
+
+  it('keeps the top of every item and the total', () => {
+    expect([...offsets]).toEqual([0, 10, 40, 50, 100, 110]);
+  });
+
+  it.each([
+    [0, 0],
+    [9.9, 0],
+    [10, 1],
+    [39, 1],
+    [99, 3],
+    [100, 4],
+    [500, 4],
+    [-5, 0],
+  ])('finds the item at %s: %s', (y, index) => {
+    expect(indexAt(offsets, y)).toBe(index);
+  });
+
+  it('covers the view and the margins around it', () => {
+    expect(visibleRange(offsets, 0, 20, 0)).toEqual({ start: 0, end: 2 });
+    expect(visibleRange(offsets, 45, 10, 0)).toEqual({ start: 2, end: 4 });
+    expect(visibleRange(offsets, 45, 10, 20)).toEqual({ start: 1, end: 4 });
+    expect(visibleRange(offsets, 90, 100, 0)).toEqual({ start: 3, end: 5 });
+    expect(visibleRange(itemOffsets([], () => 0), 0, 100, 10)).toEqual({ start: 0, end: 0 });
+  });
+
+  it('finds a line again after lines were dropped before it and added after it', () => {
+    const before = ['a', 'b', 'x', 'c', 'x'].map((raw) => ({ raw }));
+    const after = ['c', 'x', 'd', 'x', 'e'].map((raw) => ({ raw }));
+    // "x" stood at 4; two lines went away before it, so the nearest "x" is the one at 1 or 3.
+    expect(findMovedLine(after, 'x', 4)).toBe(3);
+    expect(findMovedLine(after, 'x', 2)).toBe(1);
+    expect(findMovedLine(after, 'b', 1)).toBe(-1);
+    expect(findMovedLine([], 'a', 0)).toBe(-1);
+    expect(findMovedLine(before, 'a', 99)).toBe(0);
+  });
+
+  it('estimates wrapped rows', () => {
+    expect(estimateHeight([{ text: 10, cont: false }], 80, 18, 2)).toBe(20);
+    expect(estimateHeight([{ text: 200, cont: false }, { text: 78, cont: true }], 80, 18, 2)).toBe(4 * 18 + 2);
+    expect(estimateHeight([{ text: 0, cont: false }], 0, 18, 2)).toBe(20);
+  });
+});
