@@ -75,6 +75,8 @@ try {
     await waitFor(() => app.execute('return !document.querySelector(".settings-view")'), { what: 'the panel to close' });
     await sleep(800);
   };
+  // The machine's own noise: the home view doing nothing.
+  const idle = await measure(app, 'home view, idle (baseline)', () => sleep(1500));
   results.push(await measure(app, 'open settings, first time', openPanel));
   for (let i = 1; i <= 2; i++) {
     await closePanel();
@@ -93,7 +95,7 @@ try {
   }
   const worst = results.reduce((a, r) => Math.max(a, r.max), 0);
   const long = results.reduce((a, r) => a + r.long, 0);
-  console.log(`overall: longest frame ${worst.toFixed(1)} ms, frames over ${LONG_MS} ms: ${long}`);
+  console.log(`overall: longest frame ${worst.toFixed(1)} ms, frames over ${LONG_MS} ms: ${long} (idle baseline: ${idle.max.toFixed(1)} ms, ${idle.long})`);
 } catch (error) {
   console.log(`bench stopped: ${error.stack ?? error}`);
   process.exitCode = 1;

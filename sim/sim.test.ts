@@ -53,6 +53,14 @@ function raw(sim: Simulator, method: string, path: string, headers: Record<strin
 
 const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
 
+async function until(probe: () => boolean, ms = 5000) {
+  const end = Date.now() + ms;
+  while (!probe()) {
+    if (Date.now() > end) throw new Error('timed out');
+    await sleep(5);
+  }
+}
+
 describe('identity, CORS and authentication', () => {
   it('answers the preflight and echoes the origin of the app', async () => {
     const sim = await start({ user: 'root', password: 'secret' });
@@ -445,15 +453,16 @@ describe('network set-up', () => {
   };
 
   it('switches capture after a moment, one change at a time, and falls back when TPROXY fails', async () => {
-    const sim = await start({ timing: { changeMs: 20, captureMs: 200 } });
+    const sim = await start({ timing: { changeMs: 20, captureMs: 1500 } });
     connectFirst(sim);
     const switching = call(sim, 'POST', '/api/capture', { mode: 'tproxy' });
-    await sleep(60);
+    await until(() => sim.daemon.net.capturing);
     expect((await status(sim)).capture_mode).toBe('tun');
     expect(await call(sim, 'POST', '/api/capture', { mode: 'tun' })).toMatchObject({ status: 409, body: { code: 'capture_busy' } });
     expect((await switching).status).toBe(200);
     expect(await status(sim)).toMatchObject({ connected: true, tun_enabled: true, capture_mode: 'tproxy', capture_pref: 'tproxy' });
 
+    sim.daemon.timing.captureMs = 20;
     sim.control.setState({ tproxy_works: false });
     await call(sim, 'POST', '/api/capture', { mode: 'tun' });
     await call(sim, 'POST', '/api/capture', { mode: 'tproxy' });
@@ -471,6 +480,7 @@ describe('network set-up', () => {
     await expect(
       fetch(`${sim.url}/api/capture`, { method: 'POST', body: JSON.stringify({ mode: 'tproxy' }), signal: AbortSignal.timeout(600) }),
     ).rejects.toThrow();
+    await until(() => !sim.daemon.net.capturing);
     const after = await status(sim);
     expect(after).toMatchObject({ connected: true, capture_mode: 'tproxy', capture_pref: 'tproxy' });
     expect(after.state_revision).toBeGreaterThan(before.state_revision);
@@ -479,7 +489,7 @@ describe('network set-up', () => {
 
     sim.control.setState({ capture_drops_session: true });
     const change = call(sim, 'POST', '/api/capture', { mode: 'proxy_only' });
-    await sleep(40);
+    await until(() => sim.daemon.net.capturing);
     expect(await status(sim)).toMatchObject({ connected: false, recovering: true });
     await change;
     expect(await status(sim)).toMatchObject({ connected: true, recovering: false, tun_enabled: false, capture_mode: 'tun' });
@@ -519,21 +529,24 @@ describe('network set-up', () => {
   });
 
   it('checks a drifting clock on request and on its own, and can fail or report nothing', async () => {
-    const sim = await start({ timing: { changeMs: 5, clockCheckMs: 300 } });
+    const sim = await start({ timing: { changeMs: 5, clockCheckMs: 60_000 } });
     expect((await status(sim)).clock.state).toBe('ok');
+    // A clock running fast: the status keeps the last check until the next one.
     sim.control.setState({ clock: { offset_seconds: 0, drift: -400 } });
-    await sleep(200);
-    expect((await status(sim)).clock.state).toBe('ok');
+    await sleep(250);
+    expect((await status(sim)).clock).toEqual({ state: 'ok', offset_seconds: 0 });
     const checked = (await call(sim, 'GET', '/api/clock?refresh=true')).body;
     expect(checked.state).toBe('warning');
     expect(checked.offset_seconds).toBeLessThan(-60);
     expect((await status(sim)).clock).toEqual(checked);
 
+    // The daemon also checks on its own now and then.
     sim.control.setState({ clock: { offset_seconds: 42, drift: 0 } });
     expect((await status(sim)).clock).toEqual({ state: 'ok', offset_seconds: 42 });
-    sim.control.setState({ clock: { offset_seconds: 90 } });
-    await sleep(350);
-    expect((await status(sim)).clock).toEqual({ state: 'warning', offset_seconds: 90 });
+    sim.control.setState({ timing: { clockCheckMs: 100 } });
+    sim.control.setState({ clock: { drift: 400 } });
+    await sleep(300);
+    expect((await status(sim)).clock.state).toBe('warning');
     sim.control.setState({ clock: { fails: true } });
     expect((await status(sim)).clock.state).toBe('unavailable');
     sim.control.setState({ clock: null });

@@ -39,30 +39,17 @@ const visible = (app, selector) =>
 
 const posts = async (path) => (await ctl.requests()).filter((r) => r.method === 'POST' && r.path.split('?')[0] === path);
 
-/** The text of the open alert dialog, once one is open. */
+/** The text of the app's alert dialog, once one is open. */
 function alertText(app, timeoutMs = 10000) {
-  return waitFor(
-    async () => {
-      try {
-        return await app.session.cmd('GET', '/alert/text');
-      } catch {
-        return null;
-      }
-    },
-    { timeoutMs, what: 'an alert' },
-  );
+  return waitFor(() => app.execute('return document.querySelector(".app-dialog-text")?.textContent ?? null'), {
+    timeoutMs,
+    what: 'an alert',
+  });
 }
 
-async function alertOpen(app) {
-  try {
-    await app.session.cmd('GET', '/alert/text');
-    return true;
-  } catch {
-    return false;
-  }
-}
+const alertOpen = (app) => app.execute('return !!document.querySelector(".app-dialog")');
 
-const acceptAlert = (app) => app.session.cmd('POST', '/alert/accept', {});
+const acceptAlert = (app) => app.execute('document.querySelector(".app-dialog-ok").click(); return true;');
 
 async function openSettings(app, screen) {
   if (!(await visible(app, '.slide-panel .settings-view'))) {

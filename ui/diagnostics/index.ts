@@ -3,8 +3,10 @@
 // report's read at each new state revision.
 import { get } from 'svelte/store';
 import { registerLoader } from '../core/daemon/loaders';
+import { registerSettingsSection } from '../core/shell/sections';
 import { registerPanel } from '../core/shell/slots';
 import LogsView from './logs/LogsView.svelte';
+import DriverRepairPane from './repair/DriverRepairPane.svelte';
 import { autoRefresh, refreshLogs, startLogRefresh, stopLogRefresh } from './logs/logStore';
 import { refreshDriverRepair } from './repair/store';
 
@@ -19,7 +21,9 @@ registerPanel('logs', {
 
 registerLoader({ name: 'refreshDriverRepair', on: ['revision'], run: refreshDriverRepair });
 
-// The Network settings page places the repair pane last.
-export { default as DriverRepairPane } from './repair/DriverRepairPane.svelte';
+// The repair pane stands last on the Network settings page.
+registerSettingsSection({ place: 'network', id: 'driverRepair', component: DriverRepairPane });
+
+export { DriverRepairPane };
 export { driverRepairState, refreshDriverRepair } from './repair/store';
 export { provideRepairSupport, type RepairSupportLink } from './repair/supportLink';

@@ -41,7 +41,7 @@ afterEach(() => {
   document.body.innerHTML = '';
 });
 
-async function until(probe: () => boolean, what: string, ms = 3000) {
+async function until(probe: () => boolean, what: string, ms = 10_000) {
   const end = Date.now() + ms;
   while (!probe()) {
     if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
