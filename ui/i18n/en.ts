@@ -406,6 +406,8 @@ export const en = {
   'servers.connecting': 'Connecting',
   'servers.connected': 'Connected',
   'servers.empty': 'No matching servers',
+  'servers.loadFailed': "Couldn't load the server list.",
+  'servers.retry': 'Retry',
   'servers.connectFailed': 'Connection failed: {msg}',
   'servers.locationUnavailable': 'This server location is not reachable at the moment. Please select a different server location.',
   'servers.favorites': 'Favorites',

@@ -407,6 +407,8 @@ export const ja: Catalog = {
   'servers.connecting': '接続中',
   'servers.connected': '接続済み',
   'servers.empty': '一致するサーバーはありません',
+  'servers.loadFailed': 'サーバーリストを読み込めませんでした。',
+  'servers.retry': '再試行',
   'servers.connectFailed': '接続に失敗しました: {msg}',
   'servers.locationUnavailable': 'このサーバーの場所には現在接続できません。別のサーバーの場所を選択してください。',
   'servers.favorites': 'お気に入り',

@@ -407,6 +407,8 @@ export const zhHans: Catalog = {
   'servers.connecting': '正在连接',
   'servers.connected': '已连接',
   'servers.empty': '没有匹配的服务器',
+  'servers.loadFailed': '无法加载服务器列表。',
+  'servers.retry': '重试',
   'servers.connectFailed': '连接失败：{msg}',
   'servers.locationUnavailable': '目前无法访问此服务器位置。请选择其他服务器位置。',
   'servers.favorites': '收藏',

@@ -407,6 +407,8 @@ export const zhHant: Catalog = {
   'servers.connecting': '正在連線',
   'servers.connected': '已連線',
   'servers.empty': '沒有符合的伺服器',
+  'servers.loadFailed': '無法載入伺服器清單。',
+  'servers.retry': '重試',
   'servers.connectFailed': '連線失敗：{msg}',
   'servers.locationUnavailable': '目前無法連線到此伺服器位置。請選擇其他伺服器位置。',
   'servers.favorites': '我的最愛',

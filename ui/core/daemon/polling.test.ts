@@ -109,6 +109,35 @@ describe('status polls', () => {
     expect(get(polling.status)).toMatchObject({ connected: false });
   });
 
+  it.each([
+    ['that is null', null],
+    ['that is a number', 42],
+    ['that is a text', 'connected'],
+    ['that is a list', [{ connected: true }]],
+    ['without "connected"', { server_id: 'b', state_revision: 9 }],
+    ['with "connected" not a boolean', { connected: 'true', state_revision: 9 }],
+    ['with a revision that is not a number', { connected: true, state_revision: '9' }],
+    ['with a server id that is an object', { connected: true, server_id: { id: 'b' }, state_revision: 9 }],
+    ['with a server name that is a number', { connected: true, server_name: 7 }],
+    ['with an uptime that is a text', { connected: true, uptime_secs: 'long' }],
+    ['with a flag that is a text', { connected: true, kill_switch_blocking: 'yes' }],
+    ['with a clock that is a text', { connected: true, clock: 'ok' }],
+  ])('a status %s counts as a failed poll', async (_, answer) => {
+    const { polling, connection } = await fresh();
+    const fired: number[] = [];
+    polling.onStateRevision(() => fired.push(1));
+    await poll(polling.pollStatus, { connected: true, server_id: 'a', state_revision: 1, clock: null });
+    expect(fired).toHaveLength(1);
+    await poll(polling.pollStatus, 'fail');
+    await poll(polling.pollStatus, answer);
+    expect(get(polling.status)).toMatchObject({ connected: false, server_id: 'a', state_revision: 1 });
+    expect(get(polling.lastServerId)).toBe('a');
+    expect(get(connection.connectionState).status).toBe('connected');
+    await poll(polling.pollStatus, answer);
+    expect(get(connection.connectionState).status).toBe('unreachable');
+    expect(fired).toHaveLength(1);
+  });
+
   it('a failure does not count when a long operation was in flight as the poll started', async () => {
     const { polling, connection } = await fresh();
     await poll(polling.pollStatus, { connected: true });

@@ -88,13 +88,58 @@ function applyStatus(answer: DaemonStatus): void {
   }
 }
 
+// The members of a status that the application reads, with the types it
+// reads them as; absent members fall back to their initial values.
+const FLAGS = [
+  'recovering',
+  'tun_enabled',
+  'capture_downgraded',
+  'tproxy_available',
+  'router_enabled',
+  'routing_rules_pending',
+  'auto_server',
+  'auto_fallback',
+  'router_active',
+  'kill_switch_enabled',
+  'kill_switch_blocking',
+] as const;
+const TEXTS = ['capture_mode', 'capture_pref', 'auto_region', 'routing_mode'] as const;
+const NAMES = ['server_name', 'last_server_name'] as const;
+const IDS = ['server_id', 'last_server_id'] as const;
+
+const isObject = (v: unknown): v is Record<string, unknown> => v !== null && typeof v === 'object' && !Array.isArray(v);
+const isFiniteNumber = (v: unknown): v is number => typeof v === 'number' && Number.isFinite(v);
+
+/**
+ * Whether a status answer has the shape the application reads: an object
+ * with a boolean `connected`, and every other member it reads either absent
+ * or of its type. Anything else is not a status.
+ */
+export function isDaemonStatus(value: unknown): value is DaemonStatus {
+  if (!isObject(value) || typeof value.connected !== 'boolean') return false;
+  const v = value;
+  const optional = (key: string, ok: (x: unknown) => boolean) => v[key] === undefined || ok(v[key]);
+  return (
+    FLAGS.every((k) => optional(k, (x) => typeof x === 'boolean')) &&
+    TEXTS.every((k) => optional(k, (x) => typeof x === 'string')) &&
+    NAMES.every((k) => optional(k, (x) => x === null || typeof x === 'string')) &&
+    IDS.every((k) => optional(k, (x) => x === null || typeof x === 'string' || isFiniteNumber(x))) &&
+    optional('uptime_secs', (x) => x === null || isFiniteNumber(x)) &&
+    optional('state_revision', isFiniteNumber) &&
+    optional('clock', (x) => x === null || isObject(x))
+  );
+}
+
 /** One status poll. Never fails. */
 export async function pollStatus(): Promise<void> {
   const ticket = statusAnswers.begin();
   const longAtStart = longOperations > 0;
   let answer: DaemonStatus;
   try {
-    answer = await getStatus();
+    const value: unknown = await getStatus();
+    // A status the views cannot read is as good as no answer.
+    if (!isDaemonStatus(value)) throw new TypeError('not a status');
+    answer = value;
   } catch {
     if (!ticket.settle()) return;
     if (longAtStart || longOperations > 0) return;

@@ -6,7 +6,7 @@ import { setLocale } from '../../i18n';
 import { connectionState } from '../daemon/connection';
 import type { Navigate } from '../shell/slots';
 import { initialStatus, lastServerId, status } from '../daemon/polling';
-import { scrollToServerId, servers, type Server } from '../servers/servers';
+import { loadServers, scrollToServerId, serverListFailed, servers, type Server } from '../servers/servers';
 import {
   corsReply,
   quietCancelledAnimations,
@@ -17,6 +17,7 @@ import {
 } from '../daemon/testkit';
 import type { DaemonStatus } from '../daemon/types';
 import ConnectButton from './ConnectButton.svelte';
+import HomeView from './HomeView.svelte';
 import StatusOverlay from './StatusOverlay.svelte';
 import { trafficTiming } from './traffic';
 
@@ -51,7 +52,7 @@ vi.mock('../../lib/alerts', async (importOriginal) => ({
 
 const setStatus = (over: Partial<DaemonStatus>) => status.set({ ...initialStatus, ...over });
 
-function show(component: typeof ConnectButton | typeof StatusOverlay) {
+function show(component: typeof ConnectButton | typeof StatusOverlay | typeof HomeView) {
   const target = document.createElement('div');
   document.body.append(target);
   view = mount(component, { target, props: { onnavigate: navigate } });
@@ -63,6 +64,7 @@ beforeEach(() => {
   daemon.requests.length = 0;
   connectionState.set({ status: 'connected', host: daemon.host, username: null, password: null, isRemote: false });
   servers.set(fleet);
+  serverListFailed.set(false);
   lastServerId.set(null);
   scrollToServerId.set(null);
   setStatus({});
@@ -187,5 +189,27 @@ describe('StatusOverlay', () => {
     } finally {
       trafficTiming.intervalMs = 1000;
     }
+  });
+});
+
+describe('home view without a server list', () => {
+  it('says the list could not be loaded in place of the connect button, and Retry loads it', async () => {
+    servers.set([]);
+    routes['GET /api/servers'] = (_q, res) => reply(res, 500, { error: 'down' });
+    await loadServers();
+    show(HomeView);
+    expect(text('.list-failed span')).toBe("Couldn't load the server list.");
+    expect(document.querySelector('.connect-btn')).toBeNull();
+    routes['GET /api/servers'] = ok({ servers: fleet });
+    document.querySelector<HTMLButtonElement>('.list-failed button')!.click();
+    await until(() => (flushSync(), document.querySelector('.connect-btn') !== null));
+    expect(document.querySelector('.list-failed')).toBeNull();
+  });
+
+  it('shows nothing in its place while the first list is still on its way', () => {
+    servers.set([]);
+    show(HomeView);
+    expect(document.querySelector('.list-failed')).toBeNull();
+    expect(document.querySelector('.connect-btn')).toBeNull();
   });
 });

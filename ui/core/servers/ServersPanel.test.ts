@@ -5,12 +5,16 @@ import { get } from 'svelte/store';
 import { setLocale } from '../../i18n';
 import { connectionState } from '../daemon/connection';
 import type { Navigate } from '../shell/slots';
-import { initialStatus, status } from '../daemon/polling';
+import { initialStatus, pollStatus, status } from '../daemon/polling';
+import { apiTiming } from '../daemon/api';
 import {
+  loadServers,
   pingResults,
   scrollToServerId,
   searchQuery,
   selectedCountries,
+  serverListFailed,
+  serverListLoading,
   servers,
   sortOrder,
   type Server,
@@ -87,6 +91,7 @@ beforeEach(() => {
   daemon.requests.length = 0;
   connectionState.set({ status: 'connected', host: daemon.host, username: null, password: null, isRemote: false });
   servers.set(fleet);
+  serverListFailed.set(false);
   searchQuery.set('');
   selectedCountries.set(new Set());
   sortOrder.set('default');
@@ -102,6 +107,66 @@ afterEach(() => {
   if (panel) unmount(panel);
   panel = null;
   document.body.innerHTML = '';
+});
+
+describe('a list that does not load', () => {
+  const normal = apiTiming.normal;
+  afterEach(() => {
+    apiTiming.normal = normal;
+  });
+  const failed = () => document.querySelector<HTMLElement>('.sp-load-failed');
+  const shown = async (n: number) => {
+    for (let i = 0; i < 200 && rows().length !== n; i++) {
+      await new Promise((r) => requestAnimationFrame(r));
+      flushSync();
+    }
+    return rows().length;
+  };
+
+  it.each<[string, Route]>([
+    ['an error status', fail(500, 'down')],
+    ['a dropped connection', (_q, res) => void res.destroy()],
+    ['an answer that is not a list', ok({ servers: 'many' })],
+    ['no answer in time', () => undefined],
+  ])('says so on %s, and Retry loads it', async (_, route) => {
+    apiTiming.normal = 300;
+    servers.set([]);
+    routes['GET /api/servers'] = route;
+    await loadServers();
+    await open();
+    expect(failed()?.textContent).toContain("Couldn't load the server list.");
+    expect(document.querySelector('.sp-empty:not(.sp-load-failed)')).toBeNull();
+    routes['GET /api/servers'] = ok({ servers: fleet });
+    failed()!.querySelector('button')!.click();
+    expect(await shown(5)).toBe(5);
+    expect(failed()).toBeNull();
+  });
+
+  it('a list already shown stays when a refresh fails', async () => {
+    routes['GET /api/servers'] = fail(500, 'down');
+    await loadServers();
+    await open();
+    expect(rows()).toHaveLength(5);
+    expect(failed()).toBeNull();
+  });
+
+  it('is asked for again with each status poll until it loads', async () => {
+    await import('./index');
+    servers.set([]);
+    routes['GET /api/servers'] = fail(500, 'down');
+    await loadServers();
+    const asked = () => calls('/api/servers', 'GET').length;
+    await pollStatus();
+    await until(() => asked() === 2 && !get(serverListLoading));
+    expect(get(serverListFailed)).toBe(true);
+    routes['GET /api/servers'] = ok({ servers: fleet });
+    await pollStatus();
+    await until(() => get(servers).length === 5);
+    expect(get(serverListFailed)).toBe(false);
+    await pollStatus();
+    await settle();
+    expect(asked()).toBe(3);
+  });
 });
 
 describe('the list', () => {

@@ -2,7 +2,7 @@ import type { ServerResponse } from 'node:http';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { get } from 'svelte/store';
 import { connectionState } from '../daemon/connection';
-import { EventStreamParser, type StreamEvent } from '../daemon/eventStream';
+import { EventStreamParser, MAX_LINE_LENGTH, type StreamEvent } from '../daemon/eventStream';
 import {
   availableCountries,
   filterServers,
@@ -278,6 +278,40 @@ describe('event stream parser', () => {
       { event: 'done', data: '' },
     ]);
   });
+
+  it('looks at each character once, however finely the text is cut', () => {
+    const seen: StreamEvent[] = [];
+    const p = new EventStreamParser((e) => seen.push(e));
+    const big = 'x'.repeat(MAX_LINE_LENGTH - 100);
+    const text = `event: ping\ndata: ${big}\n\nevent: done\r\ndata: {}\r\n\r\n`;
+    for (let i = 0; i < text.length; i += 7) p.push(text.slice(i, i + 7));
+    expect(seen).toEqual([
+      { event: 'ping', data: big },
+      { event: 'done', data: '{}' },
+    ]);
+    expect(p.scanned).toBe(text.length);
+    expect(p.overflowed).toBe(false);
+  });
+
+  it.each([
+    ['a line that never ends', 'data: ' + 'y'.repeat(1000)],
+    ['an event whose data never ends', 'data: y\n'.repeat(1000)],
+  ])('gives up on %s past the limit and reads no further', (_, chunk) => {
+    const seen: StreamEvent[] = [];
+    const p = new EventStreamParser((e) => seen.push(e));
+    p.push('event: ping\ndata: 1\n\n');
+    let pushed = 0;
+    for (let i = 0; i < 1000; i++) {
+      p.push(chunk);
+      pushed += chunk.length;
+    }
+    expect(seen).toEqual([{ event: 'ping', data: '1' }]);
+    expect(p.overflowed).toBe(true);
+    expect(p.scanned).toBeLessThan(MAX_LINE_LENGTH + 2 * chunk.length + 100);
+    expect(pushed).toBeGreaterThan(10 * MAX_LINE_LENGTH);
+    p.push('\n\nevent: ping\ndata: 2\n\n');
+    expect(seen).toHaveLength(1);
+  });
 });
 
 describe('pingAllServers', () => {
@@ -347,6 +381,26 @@ describe('pingAllServers', () => {
     await expect(pingAllServers()).resolves.toBeUndefined();
     expect(get(pingInFlight)).toBe(false);
     expect(get(pingResults).size).toBe(0);
+  });
+
+  it('ends the stream on a line without end, keeping the results so far', async () => {
+    pingStreamTiming.limitMs = 60_000;
+    let closed = false;
+    daemon = await startDaemon((_, res) => {
+      sse(res)('ping', { server_id: 'a', latency_ms: 12 });
+      res.write('data: ');
+      const chunk = 'z'.repeat(4096);
+      const feed = setInterval(() => res.write(chunk), 1);
+      res.on('close', () => {
+        closed = true;
+        clearInterval(feed);
+      });
+    });
+    useHost(daemon.host);
+    await pingAllServers();
+    expect(get(pingInFlight)).toBe(false);
+    expect(get(pingResults).get('a')).toBe(12);
+    await until(() => closed);
   });
 
   it('closes when the daemon host changes', async () => {

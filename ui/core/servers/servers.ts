@@ -127,22 +127,38 @@ export const filteredServers: Readable<Server[]> = derived(
 
 const listAnswers = lateAnswerGuard(daemonBaseUrl);
 
+/** The newest load of the server list failed (no answer, or not a list); the next poll tries again. */
+export const serverListFailed = writable<boolean>(false);
+/** A load of the server list is on its way. */
+export const serverListLoading = writable<boolean>(false);
+let loadsInFlight = 0;
+
 /**
  * Loads the server list. Only the newest answer for the host in use is
- * applied; failures keep the stores as they are. Never rejects.
+ * applied; failures keep the list as it is and mark `serverListFailed`.
+ * Never rejects.
  */
 export async function loadServers(): Promise<void> {
   const ticket = listAnswers.begin();
+  loadsInFlight += 1;
+  serverListLoading.set(true);
   let answer: unknown;
   try {
     answer = await getServers();
   } catch {
-    return;
+    answer = undefined;
+  } finally {
+    loadsInFlight -= 1;
+    if (loadsInFlight === 0) serverListLoading.set(false);
   }
   if (!ticket.fresh()) return;
   const list = answer !== null && typeof answer === 'object' ? (answer as Partial<ServerList>) : null;
-  if (!list || !Array.isArray(list.servers)) return;
+  if (!list || !Array.isArray(list.servers)) {
+    if (ticket.settle()) serverListFailed.set(true);
+    return;
+  }
   ticket.settle();
+  serverListFailed.set(false);
   flushPings();
   servers.set(list.servers.filter((s): s is Server => s !== null && typeof s === 'object'));
   warmCollator();
@@ -156,6 +172,11 @@ export async function loadServers(): Promise<void> {
     for (const [id, ms] of get(pingResults)) merged.set(id, ms);
     pingResults.set(merged);
   }
+}
+
+/** Loads the server list again when the last load failed and none is on its way. */
+export function retryFailedServerList(): void {
+  if (get(serverListFailed) && loadsInFlight === 0) void loadServers();
 }
 
 // ---- preferences ---------------------------------------------------------
