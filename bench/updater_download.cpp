@@ -4,8 +4,8 @@
 // resident memory, the progress events per second and the longest stall of
 // a main loop running beside the download (the window's thread).
 //   updater_download ORIGIN PUBKEY_BASE64 TARGET_FILE
-#include "platform/config.h"
-#include "platform/updater.h"
+#include "platform/bridge/config.h"
+#include "platform/plugins/updater.h"
 
 #include <glib.h>
 #include <sys/resource.h>
