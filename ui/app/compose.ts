@@ -9,3 +9,4 @@ import '../settings';
 import '../support';
 import '../updates';
 import '../diagnostics';
+import '../remote';

@@ -243,6 +243,8 @@ export const en = {
   'lan.listening': 'Listening on {ip}:9847',
   'lan.ifaceUnavailable': 'Interface not available',
   'lan.daemonGone': 'Daemon did not come back. Check service status.',
+  'lan.needCredentials': 'Other devices need a username and a password to control this VPN. Enter both.',
+  'lan.needPassword': 'Enter the password too: this VPN is controlled remotely, and a new username needs its password.',
 
   'router.title': 'Router Mode',
   'router.desc': 'Forward traffic from other LAN devices through the VPN.',

@@ -244,6 +244,8 @@ export const ja: Catalog = {
   'lan.listening': '{ip}:9847 で待ち受け中',
   'lan.ifaceUnavailable': 'インターフェースを利用できません',
   'lan.daemonGone': 'デーモンが復帰しませんでした。サービスの状態を確認してください。',
+  'lan.needCredentials': '他のデバイスからこの VPN を操作するには、ユーザー名とパスワードが必要です。両方を入力してください。',
+  'lan.needPassword': 'パスワードも入力してください。この VPN はリモートで操作中のため、新しいユーザー名にはパスワードが必要です。',
 
   'router.title': 'ルーターモード',
   'router.desc': 'LAN 上の他のデバイスの通信を VPN 経由で転送します。',

@@ -244,6 +244,8 @@ export const zhHans: Catalog = {
   'lan.listening': '正在监听 {ip}:9847',
   'lan.ifaceUnavailable': '接口不可用',
   'lan.daemonGone': '守护进程未恢复运行。请检查服务状态。',
+  'lan.needCredentials': '其他设备需要用户名和密码才能控制此 VPN。请同时输入两者。',
+  'lan.needPassword': '请同时输入密码：此 VPN 正在被远程控制，新用户名需要配合密码。',
 
   'router.title': '路由器模式',
   'router.desc': '通过 VPN 转发局域网中其他设备的流量。',

@@ -244,6 +244,8 @@ export const zhHant: Catalog = {
   'lan.listening': '正在監聽 {ip}:9847',
   'lan.ifaceUnavailable': '介面無法使用',
   'lan.daemonGone': '常駐程式沒有恢復運作。請檢查服務狀態。',
+  'lan.needCredentials': '其他裝置需要使用者名稱和密碼才能控制此 VPN。請同時輸入兩者。',
+  'lan.needPassword': '請同時輸入密碼：此 VPN 正在被遠端控制，新的使用者名稱需要搭配密碼。',
 
   'router.title': '路由器模式',
   'router.desc': '透過 VPN 轉送區域網路中其他裝置的流量。',
