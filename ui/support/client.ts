@@ -391,7 +391,7 @@ export class SupportClient {
     }
   }
 
-  async confirmSendLogs(confirm: ConfirmLogs): Promise<void> {
+  async confirmSendLogs(ask: ConfirmLogs): Promise<void> {
     const status = this.state.status;
     if (this.confirmingLogs || this.state.busy || status?.chat_available !== true) return;
     if (isSet(status.logs_available_at)) return;
@@ -399,7 +399,7 @@ export class SupportClient {
     const conversation = status.conversation_id;
     this.confirmingLogs = true;
     try {
-      const yes = await confirm();
+      const yes = await ask();
       if (yes && this.current(generation, conversation)) await this.sendLogs();
     } catch {
       // a dialog that could not be shown sends nothing
@@ -442,14 +442,14 @@ export class SupportClient {
     return undefined;
   }
 
-  pasteImage(event: ClipboardEvent, confirm: ConfirmImage): void {
+  pasteImage(event: ClipboardEvent, ask: ConfirmImage): void {
     const file = firstImage(event.clipboardData);
     if (!file || this.state.status?.images_supported !== true) return;
     event.preventDefault();
-    void this.confirmSendImage(file, confirm);
+    void this.confirmSendImage(file, ask);
   }
 
-  async confirmSendImage(file: File, confirm: ConfirmImage): Promise<void> {
+  async confirmSendImage(file: File, ask: ConfirmImage): Promise<void> {
     const status = this.state.status;
     if (this.confirmingImage || status?.chat_available !== true || status.images_supported !== true) return;
     if (isSet(status.images_available_at) && !this.pendingImage) return;
@@ -460,7 +460,7 @@ export class SupportClient {
     try {
       if (file.size > IMAGE_LIMIT) throw new Error('Image is larger than 24 MiB');
       dataUrl = await readAsDataUrl(file);
-      const yes = await confirm(dataUrl, file.name);
+      const yes = await ask(dataUrl, file.name);
       if (!yes || !this.current(generation, conversation)) return;
     } catch (e) {
       if (this.current(generation, conversation)) {

@@ -35,13 +35,25 @@ beforeEach(async () => {
   lanProxy.set(null);
   homeServer.set(null);
   alerts = [];
-  // The alert records what the switches showed when it came up.
-  window.alert = vi.fn((text?: unknown) => {
-    flushSync();
-    alerts.push({ text: String(text), checked: switches().map((s) => s.checked) });
-  });
+  // The alert records what the switches showed when it came up, then is
+  // closed as the user would.
+  watchAlerts();
   sim.control.clearRequests();
 });
+
+let dialogWatch: MutationObserver | null = null;
+function watchAlerts() {
+  dialogWatch?.disconnect();
+  dialogWatch = new MutationObserver(() => {
+    const text = document.querySelector('.app-dialog-text');
+    if (!text || text.hasAttribute('data-seen')) return;
+    text.setAttribute('data-seen', '');
+    flushSync();
+    alerts.push({ text: text.textContent ?? '', checked: switches().map((s) => s.checked) });
+    document.querySelector<HTMLButtonElement>('.app-dialog-ok')?.click();
+  });
+  dialogWatch.observe(document.body, { childList: true, subtree: true });
+}
 
 afterEach(() => {
   if (view) unmount(view);
