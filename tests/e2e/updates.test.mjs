@@ -134,3 +134,48 @@ appTest('a deb update opens the package in the browser', async () => {
   await sleep(200);
   await app.close();
 });
+
+const visible = (app, selector) =>
+  app.execute('const e = document.querySelector(arguments[0]); return !!e && e.getClientRects().length > 0;', selector);
+
+async function openAbout(app, screen) {
+  await app.execute('document.querySelector(".panel-close")?.click(); return true;');
+  await waitFor(async () => !(await visible(app, '.slide-panel .servers-panel')), { what: 'no panel open' });
+  await screen.click(await screen.waitCss(`.sidebar-btn[title="${text('nav.settings')}"]`));
+  await screen.click(await screen.waitCss('.navigation-card[data-category="about"]'));
+  await waitFor(() => visible(app, '.settings-page[data-category="about"] .update-pane'), { what: 'the update pane' });
+}
+
+const paneStatus = (app) => app.execute('return document.querySelector(".update-pane [role=status]")?.textContent.trim() ?? null');
+
+appTest('an installation of unknown format says its updates are managed by the installation provider', async () => {
+  const stubs = makeStubTools({ dpkg: { exit: 1 }, rpm: { exit: 1 } });
+  const app = await launchApp({ name: 'unknown-format', env: { ...ENGLISH, APPIMAGE: null, PATH: `${stubs.dir}:${process.env.PATH}` } });
+  const screen = new Screen(app);
+  await openAbout(app, screen);
+  assert.equal(await visible(app, '#update-channel'), false);
+  await screen.click(await screen.waitCss('.update-pane .update-check'));
+  await waitFor(async () => (await paneStatus(app)) === text('update.checkFailed', { msg: 'Updates are managed by your installation provider' }), {
+    what: 'the refusal in the pane',
+  });
+  await app.close();
+});
+
+appTest('a channel change that the daemon refuses puts the drop-down back', async () => {
+  const stubs = makeStubTools({ dpkg: { exit: 0 } });
+  const app = await launchApp({ name: 'channel-refused', env: { ...ENGLISH, APPIMAGE: null, PATH: `${stubs.dir}:${process.env.PATH}` } });
+  const screen = new Screen(app);
+  await openAbout(app, screen);
+  const select = await screen.waitCss('#update-channel');
+  assert.equal(await screen.value(select), 'stable');
+  await fetch(`${sim.url}/__sim/fail`, {
+    method: 'POST',
+    body: JSON.stringify({ path: '/api/update/channel', status: 409, error: 'The update channel is fixed on this machine' }),
+  });
+  await screen.click(await screen.waitCss('#update-channel option[value="beta"]'));
+  await waitFor(async () => (await paneStatus(app)) === text('update.checkFailed', { msg: 'The update channel is fixed on this machine' }), {
+    what: 'the refusal in the pane',
+  });
+  assert.equal(await screen.value(select), 'stable');
+  await app.close();
+});

@@ -1,7 +1,7 @@
 // Desktop updates: the daily check that starts with the window, the refresh
 // of the local daemon's update status on each new state revision (once an
-// install format is known), the banner in the home view, and the update pane
-// at the end of the settings' About page.
+// install format is known), the banner in the home view and the update pane
+// at the end of About.
 import { get } from 'svelte/store';
 import { registerLoader } from '../core/daemon/loaders';
 import { registerSettingsSection } from '../core/shell/sections';
@@ -11,8 +11,6 @@ import { refreshLocalUpdate } from './localUpdate';
 import { desktopUpdate } from './state';
 import UpdateBanner from './UpdateBanner.svelte';
 import UpdatePane from './UpdatePane.svelte';
-
-export { UpdatePane };
 
 registerStartTask({
   name: 'dailyUpdateCheck',
@@ -30,4 +28,4 @@ registerLoader({
 });
 
 registerBanner({ name: 'update', component: UpdateBanner });
-registerSettingsSection({ place: 'about', id: 'update', component: UpdatePane });
+registerSettingsSection({ place: 'about', id: 'updates', component: UpdatePane });
