@@ -1,13 +1,20 @@
 /// <reference types="vitest/config" />
 import { defineConfig } from 'vite';
 import { svelte } from '@sveltejs/vite-plugin-svelte';
+import { readFileSync } from 'node:fs';
 import { fileURLToPath } from 'node:url';
 import { LAND_MODULE, landOutlines } from './tools/land-outlines.ts';
+
+// The update server: the build's choice (CMake passes QEL_UPDATE_ORIGIN), by
+// default the product's from the configuration.
+const config = JSON.parse(readFileSync(new URL('./config/app.json', import.meta.url), 'utf8'));
+const updateOrigin: string = process.env.QEL_UPDATE_ORIGIN || config.security.updateServer;
 
 // The page is embedded into the native binary and served from its own
 // URI scheme, so asset names carry a content hash and nothing is inlined
 // from outside the bundle.
 export default defineConfig({
+  define: { __QEL_UPDATE_ORIGIN__: JSON.stringify(updateOrigin) },
   root: fileURLToPath(new URL('./ui', import.meta.url)),
   base: '/',
   plugins: [svelte(), landOutlines()],

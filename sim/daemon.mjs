@@ -1,6 +1,7 @@
-// The state of the daemon stand-in and its answers to the /api/ calls.
+// The state of the daemon stand-in and its answers to the /api/ calls (the
+// network set-up lives in network.mjs, the account side in account.mjs).
 // Time-driven changes (traffic, agent replies, rules verification, home-node
-// reachability, update installs, driver repair phases) are applied lazily by
+// reachability, clock checks, update installs, driver repair phases) are applied lazily by
 // `tick()`, which the server runs before every request, so no timer keeps a
 // process alive.
 
@@ -12,6 +13,8 @@ import {
   requireOneOf, requireString,
 } from './http_util.mjs';
 import { SupportDesk } from './support.mjs';
+import { NetworkSetup } from './network.mjs';
+import { AccountDesk } from './account.mjs';
 import { Diagnostics } from './diagnostics.mjs';
 
 export const DAEMON_VERSION = '3.14.2';
@@ -45,7 +48,8 @@ export class Daemon {
     this.now = () => Date.now();
     this.timing = {
       connectMs: options.connectMs ?? 1400, disconnectMs: 250, changeMs: 400, downloadMs: 900, restartMs: 1500,
-      installMs: 3000, repairPhaseMs: 700, reachabilityMs: 3000,
+      installMs: 3000, repairPhaseMs: 700, reachabilityMs: 3000, clockCheckMs: 60_000,
+      // captureMs: how long a capture mode change takes (default: three changeMs)
       ...options.timing,
     };
     this.platform = PLATFORMS[options.platform ?? 'linux'] ?? PLATFORMS.linux;
@@ -62,16 +66,7 @@ export class Daemon {
     this.logKeep = LOG_KEEP;
     this.onRestart = null;
 
-    const subscribed = options.account !== false;
-    this.settings = {
-      subscription_url: subscribed ? `https://sub.qelnet.example/s/${this.rand.hex(24)}` : '',
-      device_id: this.deviceId,
-      restore_connection: false,
-      outbound_optimization: 'throughput',
-      language: 'en',
-    };
-    this.account = subscribed ? this.makeAccount() : null;
-    this.devices = this.makeDevices();
+    this.accounts = new AccountDesk(this, { subscribed: options.account !== false });
     this.s = {
       connected: false,
       connecting: false,
@@ -90,12 +85,10 @@ export class Daemon {
       tproxy_works: true,
       kill_switch_enabled: false,
       kill_switch_blocking: false,
+      // The switch to capture mode cuts the VPN session for its duration.
+      capture_drops_session: false,
       routing_mode: 'full_tunnel',
-      clock: { state: 'ok', offset_seconds: round(this.rand.range(-1.5, 1.5), 2) },
     };
-    this.dns = { enabled: true, servers: ['10.88.0.1'] };
-    this.lanProxy = { enabled: false };
-    this.home = { enabled: false, since: 0 };
     this.listen = { interface: null, username: '', password: '' };
     this.interfaces = this.platform.platform === 'openwrt'
       ? [
@@ -133,12 +126,16 @@ export class Daemon {
       install_result: null,
     };
     this.traffic = null;
+
     this.support = new SupportDesk({
       rand: this.rt,
       now: this.now,
       onChange: () => this.bump(),
       logText: () => this.logLines(null, 400).lines.join('\n'),
     });
+    this.net = new NetworkSetup(this, { clockOffset: round(this.rand.range(-1.5, 1.5), 2) });
+    this.adPrepared = new Set();
+    this.adFailPrepare = null;
     this.diagnostics = new Diagnostics(this, DAEMON_VERSION);
     this.seedLogs();
   }
@@ -149,32 +146,20 @@ export class Daemon {
     this.revision += 1;
   }
 
+  get settings() {
+    return this.accounts.settings;
+  }
+
+  get account() {
+    return this.accounts.account;
+  }
+
   get servers() {
     return this.settings.subscription_url ? this.allServers : [];
   }
 
   serverById(id) {
     return this.servers.find((s) => s.id === id) ?? null;
-  }
-
-  makeAccount() {
-    const gib = 1024 ** 3;
-    const expiry = new Date(this.startedAt + 200 * 86400e3);
-    return {
-      plan: 'Premium',
-      expiry_date: expiry.toISOString().slice(0, 10),
-      elite_bandwidth: 100 * gib,
-      elite_bandwidth_used: Math.floor(this.rand.range(5, 60) * gib),
-    };
-  }
-
-  makeDevices() {
-    const t = Math.floor(this.startedAt / 1000);
-    return [
-      { device_id: this.deviceId, name: 'workstation', is_current: true, last_seen: t, platform: 'Linux', version: '26.10.37' },
-      { device_id: this.rand.hex(32), name: 'Pixel 8', is_current: false, last_seen: t - 7200, platform: 'Android', version: '26.9.2' },
-      { device_id: this.rand.hex(32), name: '', is_current: false, last_seen: null, platform: '', version: '' },
-    ];
   }
 
   makeLearned() {
@@ -241,6 +226,7 @@ export class Daemon {
     this.support.tick();
     this.advanceTraffic(now);
     this.advanceInstall(now);
+    this.net.tick(now);
     this.diagnostics.tick(now);
   }
 
@@ -279,7 +265,7 @@ export class Daemon {
       router_active: this.router.enabled && s.connected,
       kill_switch_enabled: s.kill_switch_enabled,
       kill_switch_blocking: s.kill_switch_blocking,
-      clock: { ...s.clock },
+      clock: this.net.clockStatus(),
     };
   }
 
@@ -302,7 +288,15 @@ export class Daemon {
 
   leaveConnected(reason) {
     const s = this.s;
-    if (!s.connected && !s.connecting && !s.recovering) return;
+    if (!s.connected && !s.connecting && !s.recovering) {
+      // Nothing to end, but ending the session also releases a block.
+      if (s.kill_switch_blocking) {
+        s.kill_switch_blocking = false;
+        this.log('main', `[qeld] kill switch released (${reason})`);
+        this.bump();
+      }
+      return;
+    }
     s.connected = false;
     s.connecting = false;
     s.recovering = false;
@@ -312,6 +306,24 @@ export class Daemon {
     this.traffic = null;
     this.log('main', `[qeld] disconnected (${reason})`);
     this.bump();
+  }
+
+  /**
+   * The VPN session fails on its own (the server went away). With the kill
+   * switch on and traffic captured, the daemon blocks the Internet until the
+   * user reconnects or disconnects.
+   */
+  loseSession() {
+    const s = this.s;
+    if (!s.connected && !s.recovering) return;
+    const block = s.kill_switch_enabled && s.tun_enabled;
+    this.connectGen += 1;
+    this.leaveConnected('session lost');
+    if (block) {
+      s.kill_switch_blocking = true;
+      this.log('main', '[Warning] kill switch: blocking Internet access until the VPN is back or released');
+      this.bump();
+    }
   }
 
   chooseAuto() {
@@ -515,119 +527,9 @@ export class Daemon {
         lat: this.user.lat, lon: this.user.lon, city: this.user.city, country: this.user.country, ip: this.user.ipv4,
       })],
 
-      // settings, account, subscription
-      ['GET', '/api/settings', () => ({ ...this.settings })],
-      ['GET', '/api/account', () => {
-        if (!this.account) throw notFound('No account: add a subscription first', 'no_account');
-        return { ...this.account };
-      }],
-      ['GET', '/api/account/devices', () => {
-        if (!this.account) throw notFound('No account: add a subscription first', 'no_account');
-        return { devices: this.devices.map((d) => ({ ...d })) };
-      }],
-      ['POST', '/api/subscription', async ({ body }) => {
-        objectBody(body);
-        const url = requireString(body, 'url').trim();
-        if (!isHttpUrl(url)) throw badRequest('The subscription URL must be an http or https address', 'invalid_url');
-        await this.sleep(this.timing.downloadMs);
-        this.settings.subscription_url = url;
-        this.account = this.account ?? this.makeAccount();
-        this.lastRefresh = Math.floor(this.now() / 1000);
-        this.log('main', `[qeld] subscription updated: ${this.allServers.length} locations downloaded`);
-        this.bump();
-        return { ok: true, servers: this.servers.length };
-      }],
-      ['POST', '/api/logout', async () => {
-        await this.sleep(this.timing.changeMs);
-        this.leaveConnected('logout');
-        this.settings.subscription_url = '';
-        this.account = null;
-        this.s.last_server_id = null;
-        this.bump();
-        return { ok: true };
-      }],
-
-      // network set-up
-      ['POST', '/api/capture', async ({ body }) => {
-        objectBody(body);
-        const mode = requireOneOf(body, 'mode', ['tproxy', 'tun', 'proxy_only']);
-        const s = this.s;
-        if (mode === 'tproxy' && !s.tproxy_available) throw badRequest('TPROXY is not available on this system', 'tproxy_unavailable');
-        await this.sleep(this.timing.changeMs * 2);
-        if (mode === 'proxy_only') {
-          s.tun_enabled = false;
-        } else if (mode === 'tun') {
-          Object.assign(s, { tun_enabled: true, capture_mode: 'tun', capture_pref: 'tun', capture_downgraded: false });
-        } else if (s.tproxy_works) {
-          Object.assign(s, { tun_enabled: true, capture_mode: 'tproxy', capture_pref: 'tproxy', capture_downgraded: false });
-        } else {
-          Object.assign(s, { tun_enabled: true, capture_mode: 'tun', capture_pref: 'tun', capture_downgraded: true });
-          this.log('main', '[Warning] tproxy failed to start, falling back to tun');
-        }
-        this.bump();
-        return { mode };
-      }],
-      ['POST', '/api/capture/dismiss-notice', () => {
-        if (this.s.capture_downgraded) {
-          this.s.capture_downgraded = false;
-          this.bump();
-        }
-        return { ok: true };
-      }],
-      ['POST', '/api/restore-connection', ({ body }) => {
-        this.settings.restore_connection = requireBool(objectBody(body), 'enabled');
-        this.bump();
-        return { enabled: this.settings.restore_connection };
-      }],
-      ['POST', '/api/outbound-optimization', async ({ body }) => {
-        const v = requireOneOf(objectBody(body), 'optimization', ['throughput', 'latency']);
-        await this.sleep(this.timing.changeMs);
-        this.settings.outbound_optimization = v;
-        this.bump();
-        return { optimization: v };
-      }],
-      ['POST', '/api/kill-switch', ({ body }) => {
-        this.s.kill_switch_enabled = requireBool(objectBody(body), 'enabled');
-        if (!this.s.kill_switch_enabled) this.s.kill_switch_blocking = false;
-        this.bump();
-        return { enabled: this.s.kill_switch_enabled };
-      }],
-      ['GET', '/api/dns-leak-protection', () => this.dnsAnswer()],
-      ['POST', '/api/dns-leak-protection', async ({ body }) => {
-        const enabled = requireBool(objectBody(body), 'enabled');
-        await this.sleep(this.timing.changeMs);
-        this.dns.enabled = enabled;
-        this.bump();
-        return this.dnsAnswer();
-      }],
-      ['GET', '/api/clock', async ({ query }) => {
-        const refresh = query.get('refresh');
-        if (refresh !== null && refresh !== 'true' && refresh !== 'false') throw badRequest('"refresh" must be true or false');
-        if (refresh === 'true') {
-          await this.sleep(this.timing.changeMs);
-          this.bump();
-        }
-        return { ...this.s.clock };
-      }],
-      ['GET', '/api/lan-proxy', () => this.lanProxyAnswer()],
-      ['POST', '/api/lan-proxy', async ({ body }) => {
-        const enabled = requireBool(objectBody(body), 'enabled');
-        await this.sleep(this.timing.changeMs);
-        this.lanProxy.enabled = enabled;
-        this.bump();
-        return this.lanProxyAnswer();
-      }],
-      ['GET', '/api/home-server', () => this.homeAnswer()],
-      ['POST', '/api/home-server', async ({ body }) => {
-        objectBody(body);
-        const enabled = requireBool(body, 'enabled');
-        if (body.name !== undefined && body.name !== null && typeof body.name !== 'string') throw badRequest('"name" must be text or null');
-        await this.sleep(this.timing.changeMs);
-        this.home = { enabled, since: this.now() };
-        this.log('home', enabled ? '[home] share server listening on :52731' : '[home] share server stopped');
-        this.bump();
-        return this.homeAnswer();
-      }],
+      // settings, account, subscription; network set-up
+      ...this.accounts.routes(),
+      ...this.net.routes(),
 
       // remote control and router
       ['GET', '/api/listen', () => this.listenAnswer()],
@@ -649,6 +551,7 @@ export class Daemon {
           if (!iface.available || iface.wan || name === wan) throw badRequest(`${name} cannot serve as a LAN interface`, 'interface_unavailable');
         }
         if (enabled && lan.length === 0) throw badRequest('Choose at least one LAN interface', 'no_lan');
+        if (enabled && !this.s.tun_enabled) throw conflict('Router mode needs capture mode TPROXY or TUN', 'capture_required');
         await this.sleep(this.timing.changeMs);
         Object.assign(this.router, { enabled, lan_interfaces: [...new Set(lan)].sort(), wan_interface: wan });
         this.bump();
@@ -710,6 +613,9 @@ export class Daemon {
         if (!isHttpUrl(url)) throw badRequest('The config URL must be an http or https address', 'invalid_url');
         if (this.rocket.configs.some((c) => c.url === url)) throw conflict('This config is already added', 'duplicate_config');
         await this.sleep(this.timing.downloadMs);
+        if (new URL(url).hostname.endsWith('.invalid')) {
+          throw new ApiError(502, `Download failed: could not resolve ${new URL(url).hostname}`, 'download_failed');
+        }
         const c = this.makeRocketConfig(url);
         this.rocket.configs.push(c);
         this.bump();
@@ -785,7 +691,13 @@ export class Daemon {
       ['GET', '/api/ad-blocking', () => ({ ...this.adBlocking })],
       ['POST', '/api/ad-blocking/prepare', async ({ body }) => {
         const preset = requireOneOf(objectBody(body), 'preset', ['light', 'normal', 'pro']);
-        await this.sleep(this.timing.changeMs);
+        // The first preparation of a tier downloads its list.
+        await this.sleep(this.adPrepared.has(preset) ? this.timing.changeMs / 4 : this.timing.changeMs);
+        if (this.adFailPrepare === preset) {
+          this.log('main', `[Error] ad blocking: download of the ${preset} list failed`);
+          throw new ApiError(502, `Could not download the ${preset} blocklist: connection timed out`, 'download_failed');
+        }
+        this.adPrepared.add(preset);
         return { preset, ready: true };
       }],
       ['POST', '/api/ad-blocking', async ({ body }) => {
@@ -844,35 +756,8 @@ export class Daemon {
 
   // ---- pieces of the answers above ----------------------------------------
 
-  dnsAnswer() {
-    const active = this.dns.enabled && this.s.connected && this.s.tun_enabled;
-    return { enabled: this.dns.enabled, active, servers: active ? [...this.dns.servers] : [] };
-  }
-
   lanIp() {
     return this.interfaces.find((i) => i.available && i.ip)?.ip ?? '0.0.0.0';
-  }
-
-  lanProxyAnswer() {
-    const on = this.lanProxy.enabled;
-    return { enabled: on, socks_addr: on ? `${this.lanIp()}:1080` : null, http_addr: on ? `${this.lanIp()}:1081` : null };
-  }
-
-  homeAnswer() {
-    const h = this.home;
-    if (!h.enabled) {
-      return { enabled: false, running: false, port: null, reachable: null, external_ip: null, lan_subnets: [], message: null };
-    }
-    const checked = this.now() - h.since >= this.timing.reachabilityMs;
-    return {
-      enabled: true,
-      running: true,
-      port: 52731,
-      reachable: checked ? 'ok' : 'pending',
-      external_ip: this.user.ipv4,
-      lan_subnets: ['192.168.1.0/24'],
-      message: checked ? null : 'Checking reachability from outside…',
-    };
   }
 
   listenAnswer() {

@@ -21,6 +21,8 @@ export interface SimOptions {
     installMs?: number;
     repairPhaseMs?: number;
     reachabilityMs?: number;
+    captureMs?: number;
+    clockCheckMs?: number;
   };
   controlHost?: string;
   controlPort?: number;
@@ -37,12 +39,18 @@ export interface SimRequest {
 export interface SimControl {
   fail(opts?: { count?: number; status?: number; error?: string; code?: string | null; path?: string }): void;
   delay(opts?: { ms?: number; count?: number | null }): void;
+  hold(opts?: { count?: number; path?: string }): void;
   garble(opts?: { count?: number; status?: number; content_type?: string; body?: string; path?: string }): void;
   goAway(opts?: { mode?: 'refuse' | 'hang' | 'reset'; for_ms?: number }): void;
   comeBack(): Promise<void>;
   setState(patch: Record<string, unknown>): void;
   bumpRevision(by?: number): number;
-  supportReply(opts?: { text?: string; agent_name?: string }): unknown;
+  supportReply(opts?: {
+    text?: string;
+    agent_name?: string;
+    attachments?: { name: string; mime_type?: string; data?: string; text?: string; size?: number; fill?: number }[];
+  }): unknown;
+  seedSupport(opts?: { count?: number; image_every?: number }): { total: number };
   announce(fields?: { title?: string; summary?: string; text?: string }): unknown;
   newConversation(): void;
   resetAuth(): void;

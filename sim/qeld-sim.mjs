@@ -16,7 +16,7 @@
 // X-QEL-Support-Client.
 //
 // Credentials: with --user and --password every /api/ call but /api/identify
-// needs HTTP Basic authentication, the /api/ping stream included (the app
+// (and /api/update... asked from the machine itself) needs HTTP Basic authentication, the /api/ping stream included (the app
 // reads it through fetch with the same Authorization header). A wrong or missing login answers 401; five
 // failures from one client within a minute lock that client out with 429 for
 // --lockout-ms (60 s). No WWW-Authenticate header is sent, so that a web view
@@ -27,12 +27,23 @@
 //   GET  /__sim/                  summary: revision, connection, away mode
 //   POST /__sim/fail              {count=1, status=500, error, code, path}: fail the next calls
 //   POST /__sim/delay             {ms, count}: hold the next calls (no count: until ms 0)
+//   POST /__sim/hold              {count=1, path}: carry out the next calls but never answer them
 //   POST /__sim/garble            {count=1, status=200, content_type, body, path}: answer non-JSON
 //   POST /__sim/go-away           {mode="refuse"|"hang"|"reset", for_ms}: stop answering
 //   POST /__sim/come-back         answer again
-//   POST /__sim/state             {connected, server_id, recovering, kill_switch_blocking, clock, ...}
+//   POST /__sim/state             {connected, server_id, recovering, kill_switch_blocking, clock, ...}:
+//        session_lost: true        the VPN session fails (the kill switch, when on, starts blocking)
+//        tproxy_works, capture_drops_session: how the next capture mode change goes
+//        clock {offset_seconds, drift (s per s), fails, state} or null (no clock in the status)
+//        dns {enabled, apply_fails, servers}; lan_proxy {enabled, http}
+//        home {outcome: ok|ipv6_only|unreachable, fails, lan_subnets, enabled}
+//        account {...} or null; devices [...]; device_limit; settings {...}
+//        subscription_refusal: rate_limited|too_many_devices|null
+//        ad_blocking {fail_prepare: light|normal|pro|null}; router_dns {...}; update {...}; timing {...}
 //   POST /__sim/bump-revision     {by=1}
-//   POST /__sim/support/reply     {text, agent_name}: an incoming support message
+//   POST /__sim/support/reply     {text, agent_name, attachments}: an incoming support message;
+//                                 an attachment is {name, mime_type, data (Base64) | text | size}
+//   POST /__sim/support/seed      {count, image_every}: older messages before the current ones
 //   POST /__sim/support/announce  {title, summary, text}
 //   POST /__sim/support/new-conversation
 //   POST /__sim/reset-auth        forget failed logins and lock-outs
@@ -57,7 +68,7 @@ const ALLOWED_METHODS = 'GET, POST, PUT, PATCH, DELETE, OPTIONS';
  * user, password, servers (300), seed (1), platform ("linux"), account
  * (false starts without a subscription), connectMs (1400), lockoutMs (60000),
  * pingBatchMs (100), timing ({connectMs, disconnectMs, changeMs, downloadMs,
- * restartMs, installMs, repairPhaseMs, reachabilityMs}: how long things take), controlHost/controlPort (an extra
+ * restartMs, installMs, repairPhaseMs, reachabilityMs, captureMs, clockCheckMs}: how long things take), controlHost/controlPort (an extra
  * control listener).
  * Resolves to {url, host, port, controlUrl, control, daemon, close()}.
  */
@@ -72,7 +83,8 @@ export async function startSimulator(options = {}) {
   const pingBatchMs = options.pingBatchMs ?? 100;
   const failures = new Map();
   const locks = new Map();
-  const queues = { fail: [], garble: [], delay: null };
+  const queues = { fail: [], garble: [], hold: [], delay: null };
+  const heldAnswers = new Set();
   const away = { mode: null, held: new Set(), timer: null };
   const requests = [];
   const sockets = new Set();
@@ -183,7 +195,9 @@ export async function startSimulator(options = {}) {
     if (path === '/api/identify' && req.method === 'GET') {
       return sendJson(res, 200, { name: 'qeld', platform: daemon.platform.platform, version: DAEMON_VERSION });
     }
-    {
+    // The local update endpoints answer the machine itself without a login.
+    const localUpdate = (path === '/api/update' || path.startsWith('/api/update/')) && isLoopback(req.socket.remoteAddress);
+    if (!localUpdate) {
       const refusal = checkAuth(req);
       if (refusal) return sendJson(res, refusal.status, refusal.body, refusal.headers);
     }
@@ -194,9 +208,15 @@ export async function startSimulator(options = {}) {
     const match = findRoute(routes, req.method, path);
     if (!match) return sendJson(res, 404, { error: `No such endpoint: ${path}`, code: 'not_found' });
     if (match === 'method') return sendJson(res, 405, { error: `${req.method} is not allowed on ${path}`, code: 'method_not_allowed' });
+    const hold = takeQueued(queues.hold, req.url);
+    if (hold) {
+      // The call takes effect, but its answer never comes.
+      heldAnswers.add(res);
+      res.on('close', () => heldAnswers.delete(res));
+    }
     try {
       const result = await match.fn({ body, query: parsed.searchParams, params: match.params, headers, path });
-      if (closed || res.destroyed) return;
+      if (closed || res.destroyed || hold) return;
       if (result instanceof Reply) {
         if (result.body === null) {
           res.writeHead(result.status, result.headers);
@@ -204,13 +224,17 @@ export async function startSimulator(options = {}) {
         } else sendJson(res, result.status, result.body, result.headers);
       } else sendJson(res, 200, result ?? { ok: true });
     } catch (err) {
-      if (closed || res.destroyed) return;
+      if (closed || res.destroyed || hold) return;
       if (err instanceof ApiError) {
         const payload = { error: err.message };
         if (err.code) payload.code = err.code;
         sendJson(res, err.status, payload);
       } else throw err;
     }
+  }
+
+  function isLoopback(address) {
+    return address === '127.0.0.1' || address === '::1' || address === '::ffff:127.0.0.1';
   }
 
   function checkAuth(req) {
@@ -293,6 +317,10 @@ export async function startSimulator(options = {}) {
     delay({ ms = 0, count = null } = {}) {
       queues.delay = ms > 0 ? { ms, count } : null;
     },
+    /** Carry out the next `count` calls (matching `path`) but never answer them. */
+    hold({ count = 1, path = '' } = {}) {
+      queues.hold.push({ count, path });
+    },
     /** Answer the next calls with a body that is not JSON. */
     garble({ count = 1, status = 200, content_type = 'application/json', body = '<html>not json', path = '' } = {}) {
       queues.garble.push({ count, status, content_type, body, path });
@@ -323,8 +351,11 @@ export async function startSimulator(options = {}) {
       daemon.revision += by;
       return daemon.revision;
     },
-    supportReply({ text = 'Hello from support!', agent_name } = {}) {
-      return daemon.support.reply(text, agent_name);
+    supportReply({ text = 'Hello from support!', agent_name, attachments } = {}) {
+      return daemon.support.reply(text, agent_name, attachments);
+    },
+    seedSupport(opts = {}) {
+      return daemon.support.seed(opts);
     },
     announce(fields = {}) {
       return daemon.support.announce({ title: 'Announcement', ...fields });
@@ -373,6 +404,7 @@ export async function startSimulator(options = {}) {
       if (m === 'GET' && op === '') out = control.summary();
       else if (m === 'POST' && op === 'fail') control.fail(body);
       else if (m === 'POST' && op === 'delay') control.delay(body);
+      else if (m === 'POST' && op === 'hold') control.hold(body);
       else if (m === 'POST' && op === 'garble') control.garble(body);
       else if (m === 'POST' && op === 'go-away') {
         if (body.mode !== undefined && !['refuse', 'hang', 'reset'].includes(body.mode)) {
@@ -387,6 +419,7 @@ export async function startSimulator(options = {}) {
       else if (m === 'POST' && op === 'bump-revision') out = { state_revision: control.bumpRevision(body.by ?? 1) };
       else if (m === 'POST' && op === 'support/reply') out = control.supportReply(body);
       else if (m === 'POST' && op === 'support/announce') out = control.announce(body);
+      else if (m === 'POST' && op === 'support/seed') out = control.seedSupport(body);
       else if (m === 'POST' && op === 'support/new-conversation') control.newConversation();
       else if (m === 'POST' && op === 'reset-auth') control.resetAuth();
       else if (m === 'POST' && op.startsWith('diagnostics/')) out = control.diagnostics(op.slice('diagnostics/'.length), body);
@@ -405,6 +438,7 @@ export async function startSimulator(options = {}) {
     clearTimeout(away.timer);
     for (const t of timers) clearTimeout(t);
     timers.clear();
+    for (const res of heldAnswers) res.destroy();
     for (const s of sockets) s.destroy();
     await new Promise((resolve) => (server.listening ? server.close(() => resolve()) : resolve()));
     if (controlServer) {
@@ -421,7 +455,7 @@ export async function startSimulator(options = {}) {
 
 const STATUS_FLAGS = [
   'recovering', 'kill_switch_blocking', 'kill_switch_enabled', 'capture_downgraded', 'tproxy_available', 'tproxy_works',
-  'auto_fallback', 'tun_enabled',
+  'auto_fallback', 'tun_enabled', 'capture_drops_session',
 ];
 
 function applyState(daemon, patch) {
@@ -449,10 +483,9 @@ function applyState(daemon, patch) {
   if ('capture_pref' in patch) s.capture_pref = patch.capture_pref === 'tproxy' ? 'tproxy' : 'tun';
   if ('auto_region' in patch) s.auto_region = String(patch.auto_region);
   if ('routing_mode' in patch) s.routing_mode = String(patch.routing_mode);
-  if ('clock' in patch) {
-    if (!isObject(patch.clock)) throw new ApiError(400, '"clock" must be an object');
-    s.clock = { ...s.clock, ...patch.clock };
-  }
+  daemon.net.applyPatch(patch);
+  daemon.accounts.applyPatch(patch);
+  if (patch.session_lost === true) daemon.loseSession();
   if ('last_server_id' in patch) s.last_server_id = patch.last_server_id;
   // Recovering: the session dropped and the daemon is restoring it.
   if (patch.recovering === true) {
@@ -464,7 +497,11 @@ function applyState(daemon, patch) {
   if (isObject(patch.support)) Object.assign(daemon.support.settings, patch.support);
   if (isObject(patch.timing)) Object.assign(daemon.timing, patch.timing);
   if (isObject(patch.router_dns)) Object.assign(daemon.router.dns, patch.router_dns);
-  if (isObject(patch.dns)) Object.assign(daemon.dns, patch.dns);
+  if (isObject(patch.ad_blocking) && 'fail_prepare' in patch.ad_blocking) {
+    const tier = patch.ad_blocking.fail_prepare;
+    if (tier !== null && !['light', 'normal', 'pro'].includes(tier)) throw new ApiError(400, '"ad_blocking.fail_prepare" must be a tier or null');
+    daemon.adFailPrepare = tier;
+  }
   if ('platform' in patch) {
     const known = { linux: 'Debian GNU/Linux 13 (trixie)', openwrt: 'OpenWrt 24.10.2', windows: 'Windows 11 Pro 24H2', macos: 'macOS 15.5' };
     if (!(patch.platform in known)) throw new ApiError(400, `Unknown platform: ${patch.platform}`);

@@ -389,6 +389,13 @@ describe('feature stores', () => {
     expect((await call(sim, 'GET', '/api/account')).status).toBe(404);
   });
 
+  it('answers the local update endpoints on the machine itself without a login', async () => {
+    const sim = await start({ user: 'root', password: 'secret' });
+    expect((await call(sim, 'GET', '/api/update')).status).toBe(200);
+    expect((await call(sim, 'POST', '/api/update/channel', { channel: 'beta' })).body.channel).toBe('beta');
+    expect((await call(sim, 'GET', '/api/status')).status).toBe(401);
+  });
+
   it('keeps the update channel and refuses unknown ones', async () => {
     const sim = await start();
     expect((await call(sim, 'GET', '/api/update')).body).toMatchObject({ channel: 'stable', channel_selection: true, update_available: false });
@@ -430,6 +437,192 @@ describe('feature stores', () => {
   });
 });
 
+describe('network set-up', () => {
+  const status = (sim: Simulator) => call(sim, 'GET', '/api/status').then((r) => r.body);
+  const connectFirst = (sim: Simulator) => {
+    const id = sim.daemon.allServers.find((s: any) => !s.down && !s.is_home_node).id;
+    sim.control.setState({ connected: true, server_id: id });
+  };
+
+  it('switches capture after a moment, one change at a time, and falls back when TPROXY fails', async () => {
+    const sim = await start({ timing: { changeMs: 20, captureMs: 200 } });
+    connectFirst(sim);
+    const switching = call(sim, 'POST', '/api/capture', { mode: 'tproxy' });
+    await sleep(60);
+    expect((await status(sim)).capture_mode).toBe('tun');
+    expect(await call(sim, 'POST', '/api/capture', { mode: 'tun' })).toMatchObject({ status: 409, body: { code: 'capture_busy' } });
+    expect((await switching).status).toBe(200);
+    expect(await status(sim)).toMatchObject({ connected: true, tun_enabled: true, capture_mode: 'tproxy', capture_pref: 'tproxy' });
+
+    sim.control.setState({ tproxy_works: false });
+    await call(sim, 'POST', '/api/capture', { mode: 'tun' });
+    await call(sim, 'POST', '/api/capture', { mode: 'tproxy' });
+    expect(await status(sim)).toMatchObject({ capture_mode: 'tun', capture_pref: 'tun', capture_downgraded: true });
+
+    sim.control.setState({ tproxy_available: false });
+    expect(await call(sim, 'POST', '/api/capture', { mode: 'tproxy' })).toMatchObject({ status: 400, body: { code: 'tproxy_unavailable' } });
+  });
+
+  it('carries out a held capture change without answering, and can cut the session while switching', async () => {
+    const sim = await start({ timing: { changeMs: 20, captureMs: 100 } });
+    connectFirst(sim);
+    sim.control.hold({ path: '/api/capture' });
+    const before = await status(sim);
+    await expect(
+      fetch(`${sim.url}/api/capture`, { method: 'POST', body: JSON.stringify({ mode: 'tproxy' }), signal: AbortSignal.timeout(600) }),
+    ).rejects.toThrow();
+    const after = await status(sim);
+    expect(after).toMatchObject({ connected: true, capture_mode: 'tproxy', capture_pref: 'tproxy' });
+    expect(after.state_revision).toBeGreaterThan(before.state_revision);
+    // Only the one call was held.
+    expect((await call(sim, 'GET', '/api/version')).status).toBe(200);
+
+    sim.control.setState({ capture_drops_session: true });
+    const change = call(sim, 'POST', '/api/capture', { mode: 'proxy_only' });
+    await sleep(40);
+    expect(await status(sim)).toMatchObject({ connected: false, recovering: true });
+    await change;
+    expect(await status(sim)).toMatchObject({ connected: true, recovering: false, tun_enabled: false, capture_mode: 'tun' });
+  });
+
+  it('blocks the Internet when a captured session fails with the kill switch on, until released', async () => {
+    const sim = await start();
+    await call(sim, 'POST', '/api/kill-switch', { enabled: true });
+    connectFirst(sim);
+    sim.control.setState({ session_lost: true });
+    expect(await status(sim)).toMatchObject({ connected: false, kill_switch_enabled: true, kill_switch_blocking: true });
+    await call(sim, 'POST', '/api/disconnect');
+    expect((await status(sim)).kill_switch_blocking).toBe(false);
+
+    // Proxy only is not protected; with the switch off nothing blocks either.
+    for (const setup of [{ tun_enabled: false }, { kill_switch_enabled: false }]) {
+      sim.control.setState({ tun_enabled: true, kill_switch_enabled: true, ...setup });
+      connectFirst(sim);
+      sim.control.setState({ session_lost: true });
+      expect((await status(sim)).kill_switch_blocking, JSON.stringify(setup)).toBe(false);
+    }
+  });
+
+  it('applies DNS leak protection only to a captured session, and can fail to apply', async () => {
+    const sim = await start();
+    const dns = () => call(sim, 'GET', '/api/dns-leak-protection').then((r) => r.body);
+    expect(await dns()).toEqual({ enabled: true, active: false, servers: [] });
+    connectFirst(sim);
+    expect(await dns()).toEqual({ enabled: true, active: true, servers: ['10.88.0.1'] });
+    sim.control.setState({ dns: { apply_fails: true } });
+    expect(await dns()).toMatchObject({ enabled: true, active: false });
+    sim.control.setState({ dns: { apply_fails: false, servers: ['10.88.0.1', '10.88.0.2'] } });
+    expect((await call(sim, 'POST', '/api/dns-leak-protection', { enabled: false })).body).toEqual({ enabled: false, active: false, servers: [] });
+    expect((await call(sim, 'POST', '/api/dns-leak-protection', { enabled: true })).body.servers).toEqual(['10.88.0.1', '10.88.0.2']);
+    sim.control.setState({ tun_enabled: false });
+    expect((await dns()).active).toBe(false);
+  });
+
+  it('checks a drifting clock on request and on its own, and can fail or report nothing', async () => {
+    const sim = await start({ timing: { changeMs: 5, clockCheckMs: 300 } });
+    expect((await status(sim)).clock.state).toBe('ok');
+    sim.control.setState({ clock: { offset_seconds: 0, drift: -400 } });
+    await sleep(200);
+    expect((await status(sim)).clock.state).toBe('ok');
+    const checked = (await call(sim, 'GET', '/api/clock?refresh=true')).body;
+    expect(checked.state).toBe('warning');
+    expect(checked.offset_seconds).toBeLessThan(-60);
+    expect((await status(sim)).clock).toEqual(checked);
+
+    sim.control.setState({ clock: { offset_seconds: 42, drift: 0 } });
+    expect((await status(sim)).clock).toEqual({ state: 'ok', offset_seconds: 42 });
+    sim.control.setState({ clock: { offset_seconds: 90 } });
+    await sleep(350);
+    expect((await status(sim)).clock).toEqual({ state: 'warning', offset_seconds: 90 });
+    sim.control.setState({ clock: { fails: true } });
+    expect((await status(sim)).clock.state).toBe('unavailable');
+    sim.control.setState({ clock: null });
+    expect('clock' in (await status(sim))).toBe(false);
+    expect((await call(sim, 'GET', '/api/clock?refresh=maybe')).status).toBe(400);
+  });
+
+  it('opens the LAN proxy and the home node, whose reachability is checked after a moment', async () => {
+    const sim = await start({ timing: { changeMs: 5, reachabilityMs: 150 } });
+    expect((await call(sim, 'GET', '/api/lan-proxy')).body).toEqual({ enabled: false, socks_addr: null, http_addr: null });
+    expect((await call(sim, 'POST', '/api/lan-proxy', { enabled: true })).body).toEqual({
+      enabled: true, socks_addr: '192.168.1.23:1080', http_addr: '192.168.1.23:1081',
+    });
+    sim.control.setState({ lan_proxy: { http: false } });
+    expect((await call(sim, 'GET', '/api/lan-proxy')).body.http_addr).toBeNull();
+
+    const home = () => call(sim, 'GET', '/api/home-server').then((r) => r.body);
+    sim.control.setState({ home: { outcome: 'ipv6_only' } });
+    expect((await call(sim, 'POST', '/api/home-server', { enabled: true, name: null })).body).toMatchObject({
+      enabled: true, running: true, port: 52731, reachable: 'pending',
+    });
+    await sleep(200);
+    const checked = await home();
+    expect(checked).toMatchObject({ reachable: 'ipv6_only', message: null });
+    expect(checked.lan_subnets).toEqual(['192.168.1.0/24', '10.42.0.0/24']);
+    expect((await call(sim, 'GET', '/api/logs?stream=home')).body.lines.at(-1)).toContain('reachable over IPv6 only');
+
+    sim.control.setState({ home: { fails: true } });
+    expect(await home()).toMatchObject({ enabled: true, running: false, port: null, message: expect.stringContaining('in use') });
+    await call(sim, 'POST', '/api/home-server', { enabled: false, name: null });
+    expect(await home()).toEqual({ enabled: false, running: false, port: null, reachable: null, external_ip: null, lan_subnets: [], message: null });
+
+    const fresh = await start({ account: false });
+    expect((await call(fresh, 'POST', '/api/home-server', { enabled: true, name: null })).body.code).toBe('no_subscription');
+  });
+
+  it('needs capture for router mode and can fail to prepare an ad-blocking tier', async () => {
+    const sim = await start();
+    sim.control.setState({ tun_enabled: false });
+    expect((await call(sim, 'POST', '/api/router', { enabled: true, lan_interfaces: ['wlan0'], wan_interface: null })).body.code).toBe('capture_required');
+    sim.control.setState({ tun_enabled: true });
+    expect((await call(sim, 'POST', '/api/router', { enabled: true, lan_interfaces: ['wlan0'], wan_interface: null })).status).toBe(200);
+
+    sim.control.setState({ ad_blocking: { fail_prepare: 'normal' } });
+    expect((await call(sim, 'POST', '/api/ad-blocking/prepare', { preset: 'light' })).status).toBe(200);
+    expect(await call(sim, 'POST', '/api/ad-blocking/prepare', { preset: 'normal' })).toMatchObject({ status: 502, body: { code: 'download_failed' } });
+    expect((await call(sim, 'POST', '/api/rocket', { url: 'https://lists.invalid/rules.conf' })).body.code).toBe('download_failed');
+  });
+});
+
+describe('account', () => {
+  it('refuses subscription updates the way the service does: too often, too many devices, or as forced', async () => {
+    const sim = await start({ timing: { changeMs: 5, downloadMs: 5 } });
+    const update = () => call(sim, 'POST', '/api/subscription', { url: 'https://sub.example/s/abc' });
+    for (let i = 0; i < 6; i++) expect((await update()).status).toBe(200);
+    expect(await update()).toMatchObject({ status: 429, body: { code: 'subscription_rate_limited' } });
+    sim.control.setState({ subscription_refusal: null });
+    expect((await update()).status).toBe(200);
+
+    sim.control.setState({ subscription_refusal: 'too_many_devices' });
+    expect(await update()).toMatchObject({ status: 400, body: { code: 'account_too_many_devices' } });
+    sim.control.setState({ subscription_refusal: 'rate_limited' });
+    expect((await update()).status).toBe(429);
+    sim.control.setState({ subscription_refusal: null });
+
+    // Logging out removes this machine; coming back needs a free device slot.
+    await call(sim, 'POST', '/api/logout');
+    expect((await call(sim, 'POST', '/api/logout')).status).toBe(409);
+    sim.control.setState({ device_limit: 2 });
+    expect(await update()).toMatchObject({ status: 400, body: { code: 'account_too_many_devices' } });
+    expect((await call(sim, 'GET', '/api/settings')).body.subscription_url).toBe('');
+    sim.control.setState({ device_limit: 3 });
+    expect((await update()).status).toBe(200);
+    const devices = (await call(sim, 'GET', '/api/account/devices?all=true')).body.devices;
+    expect(devices.filter((d: any) => d.is_current)).toHaveLength(1);
+    expect(sim.daemon.logs.main.map((e: any) => e.text).join('\n')).not.toContain('sub.example');
+  });
+
+  it('lets the controls shape the account and its devices', async () => {
+    const sim = await start();
+    sim.control.setState({ account: { elite_bandwidth: 0, elite_bandwidth_used: 5 }, devices: [] });
+    expect((await call(sim, 'GET', '/api/account')).body).toMatchObject({ elite_bandwidth: 0, elite_bandwidth_used: 5 });
+    expect((await call(sim, 'GET', '/api/account/devices?all=true')).body.devices).toEqual([]);
+    sim.control.setState({ account: null });
+    expect((await call(sim, 'GET', '/api/account')).status).toBe(404);
+    expect((await call(sim, 'GET', '/api/account/devices?all=true')).status).toBe(404);
+  });
+});
+
 describe('support', () => {
   const client = { 'X-QEL-Support-Client': JSON.stringify({ kind: 'desktop', platform: 'Linux', version: '26.10.37' }) };
 
@@ -464,8 +657,42 @@ describe('support', () => {
     expect(failed.body.delivery).toBe('failed');
     expect((await call(sim, 'POST', `/api/support/messages/${encodeURIComponent(failed.body.id)}/retry`)).status).toBe(200);
     const resent = (await call(sim, 'GET', '/api/support/messages?offset=0&limit=50')).body.messages.find((m: any) => m.id === failed.body.id);
-    expect(resent.delivery).toBe('sent');
+    // Still failing while delivery fails; delivered by the first retry after.
+    expect(resent.delivery).toBe('failed');
+    sim.control.setState({ support: { fail_delivery: false } });
+    expect((await call(sim, 'POST', `/api/support/messages/${encodeURIComponent(failed.body.id)}/retry`)).status).toBe(200);
+    const delivered = (await call(sim, 'GET', '/api/support/messages?offset=0&limit=50')).body.messages.find((m: any) => m.id === failed.body.id);
+    expect(delivered).toMatchObject({ delivery: 'sent', retries: 2 });
     expect((await call(sim, 'POST', '/api/support/messages/nope/retry')).status).toBe(404);
+  });
+
+  it('answers with scripted attachments, seeds long conversations and can keep the agent quiet', async () => {
+    const sim = await start();
+    sim.control.setState({ support: { reply_delay_ms: null } });
+    const m: any = sim.control.supportReply({
+      text: 'Files',
+      agent_name: 'Aiko',
+      attachments: [
+        { name: 'notes.txt', mime_type: 'text/plain', text: 'héllo' },
+        { name: 'big.bin', size: 4 * 1024 * 1024 },
+      ],
+    });
+    expect(m.attachments[0]).toEqual({ name: 'notes.txt', mime_type: 'text/plain', data: Buffer.from('héllo').toString('base64') });
+    expect(Buffer.from(m.attachments[1].data, 'base64').length).toBe(4 * 1024 * 1024);
+    expect(() => sim.control.supportReply({ attachments: [{ name: 'x', data: '<b>' }] as any })).toThrow();
+
+    const before = (await call(sim, 'GET', '/api/support')).body;
+    const { total } = sim.control.seedSupport({ count: 2000, image_every: 10 });
+    const page = (await call(sim, 'GET', `/api/support/messages?offset=${total - 50}&limit=50`)).body;
+    expect(page.total).toBe(total);
+    expect(page.messages[0]).toMatchObject({ sequence: 1, text: 'Question number 1.', attachments: [{ mime_type: 'image/png' }] });
+    expect((await call(sim, 'GET', '/api/support')).body.unread).toBe(before.unread);
+
+    const conversation_id = before.conversation_id;
+    const headers = { 'X-QEL-Support-Client': JSON.stringify({ kind: 'desktop', platform: 'Linux' }) };
+    await call(sim, 'POST', '/api/support/messages', { text: 'hi', request_id: 'q1', conversation_id }, headers);
+    sim.daemon.support.tick();
+    expect((await call(sim, 'GET', '/api/support/messages?offset=0&limit=1')).body.messages[0].text).toBe('hi');
   });
 
   it('counts unread messages and announcements and clears them when read', async () => {

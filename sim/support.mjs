@@ -2,12 +2,22 @@
 // announcements, read markers, presence, idempotent posts (by request id),
 // log and screenshot posts with their cooldowns, and an agent who answers a
 // few seconds after the user writes.
+//
+// Settings (the `support` member of a state patch): chat_available,
+// connected, email, images_supported, logs_available_at, images_available_at,
+// error, and for tests fail_delivery (new text messages and retries end
+// "failed") and reply_delay_ms (when the agent answers; null: never).
 
 import { ApiError, badRequest, conflict, notFound, objectBody, requireString } from './http_util.mjs';
 
 const PAGE_MAX = 200;
 const IMAGE_LIMIT = 24 * 1024 * 1024;
+const RESIZE_ABOVE = 512 * 1024;
 const AGENTS = ['Mira', 'Jonas', 'Aiko'];
+const ATTACHMENT_TYPES = /^[a-z]+\/[a-z0-9.+-]+$/;
+// A 4 × 4 PNG for conversations seeded with pictures.
+const TINY_PNG =
+  'iVBORw0KGgoAAAANSUhEUgAAAAQAAAAECAYAAACp8Z5+AAAAEklEQVR4nGOwbvr2HxkzkC4AAKTPKyFWIzxaAAAAAElFTkSuQmCC';
 
 export class SupportDesk {
   constructor({ rand, now, onChange, logText }) {
@@ -15,7 +25,6 @@ export class SupportDesk {
     this.now = now;
     this.onChange = onChange;
     this.logText = logText;
-    this.replyDelayMs = 4000;
     this.settings = {
       chat_available: true,
       connected: true,
@@ -24,8 +33,9 @@ export class SupportDesk {
       logs_available_at: null,
       images_available_at: null,
       error: null,
-      // not part of the status: makes the next text messages fail delivery
+      // not part of the status
       fail_delivery: false,
+      reply_delay_ms: 4000,
     };
     this.presence = new Map();
     this.lastClient = null;
@@ -100,8 +110,8 @@ export class SupportDesk {
   }
 
   /** An agent's answer: clears the cooldowns, as a reply from support does. */
-  reply(text, agentName) {
-    const m = this.addMessage({ text, incoming: true, agent_name: agentName });
+  reply(text, agentName, attachments) {
+    const m = this.addMessage({ text, incoming: true, agent_name: agentName, attachments: checkAttachments(attachments) });
     this.settings.logs_available_at = null;
     this.settings.images_available_at = null;
     this.onChange();
@@ -129,6 +139,40 @@ export class SupportDesk {
     this.onChange();
   }
 
+  /**
+   * Add `count` older messages before the conversation's current ones,
+   * alternating between the user and support; every `image_every`-th one
+   * (0: none) carries a small PNG. For long conversations in tests and
+   * benchmarks.
+   */
+  seed({ count = 100, image_every = 0 } = {}) {
+    if (!Number.isInteger(count) || count < 0 || count > 100_000) throw badRequest('"count" must be 0 to 100000');
+    if (!Number.isInteger(image_every) || image_every < 0) throw badRequest('"image_every" must be a whole number');
+    const oldest = this.messages[0]?.created_at ?? Math.floor(this.now() / 1000);
+    const added = [];
+    for (let i = 0; i < count; i++) {
+      const incoming = i % 2 === 1;
+      const attachments = image_every > 0 && i % image_every === 0
+        ? [{ name: `picture-${i + 1}.png`, mime_type: 'image/png', data: TINY_PNG }]
+        : undefined;
+      added.push({
+        id: `msg-${this.rand.hex(12)}`,
+        created_at: oldest - (count - i) * 60,
+        text: incoming ? `Answer number ${i + 1} from support.` : `Question number ${i + 1}.`,
+        incoming,
+        ...(incoming ? { agent_name: AGENTS[i % AGENTS.length] } : { delivery: 'sent' }),
+        ...(attachments ? { attachments } : {}),
+      });
+    }
+    // Sequences follow the order in time.
+    this.messages = [...added, ...this.messages];
+    this.messages.forEach((m, i) => (m.sequence = i + 1));
+    this.readThrough += count;
+    this.sequence += count;
+    this.onChange();
+    return { total: this.messages.length };
+  }
+
   /** Deliver the agent answers that are due. */
   tick() {
     const now = this.now();
@@ -136,6 +180,11 @@ export class SupportDesk {
     if (due.length === 0) return;
     this.dueReplies = this.dueReplies.filter((r) => r.at > now);
     for (const r of due) this.reply(r.text);
+  }
+
+  scheduleReply(text) {
+    const delay = this.settings.reply_delay_ms;
+    if (typeof delay === 'number' && delay >= 0) this.dueReplies.push({ at: this.now() + delay, text });
   }
 
   unread() {
@@ -245,7 +294,7 @@ export class SupportDesk {
         if (known) return known;
         const m = this.addMessage({ text: body.text, incoming: false, delivery: this.settings.fail_delivery ? 'failed' : 'sent' });
         this.byRequest.set(requestId, m);
-        this.dueReplies.push({ at: this.now() + this.replyDelayMs, text: 'Thanks for your message — we are looking into it.' });
+        this.scheduleReply('Thanks for your message — we are looking into it.');
         this.onChange();
         return m;
       }],
@@ -272,7 +321,7 @@ export class SupportDesk {
         });
         this.byRequest.set(requestId, m);
         this.settings.logs_available_at = Math.floor(this.now() / 1000) + 3600;
-        this.dueReplies.push({ at: this.now() + this.replyDelayMs, text: 'We received your logs and will get back to you shortly.' });
+        this.scheduleReply('We received your logs and will get back to you shortly.');
         this.onChange();
         return m;
       }],
@@ -294,10 +343,13 @@ export class SupportDesk {
         if (bytes.length > IMAGE_LIMIT) throw new ApiError(413, 'Image is larger than 24 MiB', 'image_too_large');
         const mime = sniffImage(bytes);
         if (!mime) throw badRequest('The data is not a PNG, JPEG, GIF or WebP image', 'image_type');
+        // Like the daemon, a large picture is kept resized for the chat (here:
+        // a small stand-in), so that message pages stay small.
+        const kept = bytes.length > RESIZE_ABOVE ? { mime_type: 'image/png', data: TINY_PNG } : { mime_type: mime, data };
         const m = this.addMessage({
           text: '',
           incoming: false,
-          attachments: [{ name: `screenshot.${mime.split('/')[1]}`, mime_type: mime, data }],
+          attachments: [{ name: `screenshot.${mime.split('/')[1]}`, ...kept, original_bytes: bytes.length }],
         });
         this.byRequest.set(requestId, m);
         this.onChange();
@@ -307,7 +359,8 @@ export class SupportDesk {
         const id = decodeURIComponent(params[0]);
         const m = this.messages.find((x) => x.id === id && !x.incoming);
         if (!m) throw notFound('Unknown message');
-        if (m.delivery === 'failed') {
+        m.retries = (m.retries ?? 0) + 1;
+        if (m.delivery === 'failed' && !this.settings.fail_delivery) {
           m.delivery = 'sent';
           this.onChange();
         }
@@ -315,6 +368,26 @@ export class SupportDesk {
       }],
     ];
   }
+}
+
+/** Attachments of a scripted reply: {name, mime_type, data (Base64) or text}. */
+function checkAttachments(list) {
+  if (list === undefined || list === null) return undefined;
+  if (!Array.isArray(list)) throw badRequest('"attachments" must be a list');
+  return list.map((a) => {
+    if (!a || typeof a !== 'object' || typeof a.name !== 'string') throw badRequest('An attachment needs a "name"');
+    const mime = a.mime_type ?? 'application/octet-stream';
+    if (typeof mime !== 'string' || !ATTACHMENT_TYPES.test(mime)) throw badRequest('"mime_type" is not a media type');
+    let data = a.data;
+    if (data === undefined && typeof a.text === 'string') data = Buffer.from(a.text, 'utf8').toString('base64');
+    if (data === undefined && Number.isInteger(a.size) && a.size >= 0) {
+      data = Buffer.alloc(a.size, a.fill ?? 0x61).toString('base64');
+    }
+    if (typeof data !== 'string' || (data !== '' && !/^[A-Za-z0-9+/]+={0,2}$/.test(data))) {
+      throw badRequest('"data" must be Base64 text');
+    }
+    return { name: a.name, mime_type: mime, data };
+  });
 }
 
 function parseCount(text, fallback, name) {

@@ -20,6 +20,12 @@ using namespace qel::platform;
 Context build_context() {
   Context context;
   context.config = parse_app_config(data::qel_config_app_json);
+  apply_update_settings(context.config, data::qel_update_origin, data::qel_update_pubkey);
+#ifdef QEL_AUTOMATION
+  // Automated test builds only: the end-to-end tests sign their update
+  // packages with a key made for the run.
+  if (const char* key = std::getenv("QEL_TEST_UPDATE_PUBKEY")) context.config.updater.pubkey = key;
+#endif
   context.capability = parse_capability(data::qel_config_capability_json);
   context.page_script = data::qel_page_api_js;
   context.window_icon_png = data::qel_icon_window_png;

@@ -40,12 +40,16 @@ std::optional<std::string> color_scheme_from_value(GVariant* value) {
   return scheme;
 }
 
-GDBusConnection* open_session_bus(std::chrono::milliseconds timeout) {
+GDBusConnection* open_session_bus(std::chrono::milliseconds timeout, std::string* error) {
   auto address = session_bus_address();
-  if (!address) return nullptr;
+  if (!address) {
+    if (error) *error = "no session bus: DBUS_SESSION_BUS_ADDRESS is not set and there is no bus socket";
+    return nullptr;
+  }
   GMainContext* context = g_main_context_ref_thread_default();
   struct Pending {
     GDBusConnection* connection = nullptr;
+    std::string error;
     bool done = false;
   } pending;
   GCancellable* cancellable = g_cancellable_new();
@@ -56,7 +60,10 @@ GDBusConnection* open_session_bus(std::chrono::milliseconds timeout) {
       nullptr, cancellable,
       +[](GObject*, GAsyncResult* result, gpointer data) {
         auto* p = static_cast<Pending*>(data);
-        p->connection = g_dbus_connection_new_for_address_finish(result, nullptr);
+        GError* failure = nullptr;
+        p->connection = g_dbus_connection_new_for_address_finish(result, &failure);
+        if (failure) p->error = failure->message;
+        g_clear_error(&failure);
         p->done = true;
       },
       &pending);
@@ -73,9 +80,11 @@ GDBusConnection* open_session_bus(std::chrono::milliseconds timeout) {
   while (!pending.done) g_main_context_iteration(context, TRUE);
   g_source_destroy(timer);
   g_source_unref(timer);
+  if (!pending.connection && g_cancellable_is_cancelled(cancellable)) pending.error = "the session bus did not answer in time";
   g_object_unref(cancellable);
   g_main_context_unref(context);
   if (pending.connection) g_dbus_connection_set_exit_on_close(pending.connection, FALSE);
+  else if (error) *error = pending.error.empty() ? "cannot connect to the session bus" : pending.error;
   return pending.connection;
 }
 

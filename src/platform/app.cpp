@@ -2,6 +2,8 @@
 
 #include "platform/main_loop.h"
 #include "platform/page_scheme.h"
+#include "platform/task_runtime.h"
+#include "platform/relaunch.h"
 #include "platform/bench_hooks.h"
 #include "platform/tray.h"
 
@@ -101,6 +103,14 @@ void App::exit(int code) {
 }
 
 void App::restart() {
+  // An AppImage runs from a mount of its file: the new start must come from
+  // the file itself (which an update may have replaced), in a process of its
+  // own once this one and the old mount have gone.
+  if (const char* appimage = std::getenv("APPIMAGE"); appimage && *appimage) {
+    if (launch_after_exit(appimage)) exit(0);
+    std::fprintf(stderr, "qel-desktop: restart failed\n");
+    return;
+  }
   if (tray_) tray_->remove_temp_files();
   std::fflush(nullptr);
   char* argv[] = {const_cast<char*>("qel-desktop"), nullptr};
@@ -134,6 +144,9 @@ void App::eval_in_all_pages(std::string script) {
 // ---- windows and web views ------------------------------------------------------------
 
 namespace {
+
+// Arguments longer than this are parsed on the blocking pool.
+constexpr std::size_t kArgsParsedAwayFromMainLoop = 64 * 1024;
 
 // A call's way back to the page: the reply and the script context its answer
 // is made in, both held until the answer is given.
@@ -351,8 +364,32 @@ void App::handle_page_message(WindowHandle* handle, JSCValue* value, WebKitScrip
     return;
   }
   call.name.assign(message.substr(0, cut));
+  std::string_view args_text = message.substr(cut + 1);
+  // Large arguments (a file's bytes) are read on the blocking pool, so that
+  // the window never waits for them; the call goes on here afterwards.
+  if (args_text.size() > kArgsParsedAwayFromMainLoop) {
+    call.responder = std::make_shared<Responder>(call.name, std::move(deliver));
+    spawn_blocking([this, call = std::move(call), text = std::string(args_text)]() mutable {
+      json args = json::parse(text, nullptr, false);
+      text.clear();
+      run_on_main([this, call = std::move(call), args = std::move(args)]() mutable {
+        if (args.is_discarded()) {
+          call.reject("malformed command message");
+          return;
+        }
+        if (args.is_object()) call.args = std::move(args);
+        const WindowHandle* window = this->window(call.window_label);
+        if (!window) {
+          call.reject("Command " + call.name + " not allowed from this page");
+          return;
+        }
+        dispatch_call(window, call);
+      });
+    });
+    return;
+  }
   // Most calls have no arguments; those need no parsing.
-  if (std::string_view args_text = message.substr(cut + 1); args_text != "{}") {
+  if (args_text != "{}") {
     json args = json::parse(args_text, nullptr, false);
     if (args.is_discarded()) {
       deliver(false, "malformed command message");
@@ -364,7 +401,10 @@ void App::handle_page_message(WindowHandle* handle, JSCValue* value, WebKitScrip
   if (is_bridge_bench_call(call.name)) note_bridge_message();
 #endif
   call.responder = std::make_shared<Responder>(call.name, std::move(deliver));
+  dispatch_call(handle, call);
+}
 
+void App::dispatch_call(const WindowHandle* handle, CommandCall& call) {
   // Only the embedded page of our own origin may call anything.
   const char* page_uri = webkit_web_view_get_uri(handle->webview);
   if (!is_page_uri(page_uri)) {

@@ -125,6 +125,7 @@ class App {
   void create_configured_windows();
   WindowHandle* create_window(const WindowConfig& config);
   void handle_page_message(WindowHandle* handle, JSCValue* value, WebKitScriptMessageReply* reply);
+  void dispatch_call(const WindowHandle* handle, CommandCall& call);
   void eval_in_all_pages(std::string script);
 
   Context context_;

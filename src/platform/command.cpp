@@ -1,5 +1,7 @@
 #include "platform/command.h"
 
+#include <glib.h>
+
 #include "platform/main_loop.h"
 
 #include <cmath>
@@ -100,8 +102,35 @@ uint32_t arg_u32(const CommandCall& call, const char* key) {
   return static_cast<uint32_t>(read_unsigned(call, key, arg_json(call, key), std::numeric_limits<uint32_t>::max(), "u32"));
 }
 
+namespace {
+
+// Standard Base64 with padding, as the page script writes bytes.
+bool decode_base64(const std::string& text, std::vector<uint8_t>& out) {
+  if (text.size() % 4 != 0) return false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    bool ok = g_ascii_isalnum(c) || c == '+' || c == '/' ||
+              (c == '=' && i >= text.size() - 2 && (i == text.size() - 1 || text[i + 1] == '='));
+    if (!ok) return false;
+  }
+  gsize n = 0;
+  guchar* bytes = text.empty() ? nullptr : g_base64_decode(text.c_str(), &n);
+  out.assign(bytes, bytes + n);
+  g_free(bytes);
+  return true;
+}
+
+}  // namespace
+
 std::vector<uint8_t> arg_bytes(const CommandCall& call, const char* key) {
   const json& v = arg_json(call, key);
+  // The page script sends a Uint8Array as {"$bytes": Base64}: far quicker to
+  // write and read than a list of numbers.
+  if (v.is_object() && v.size() == 1 && v.contains("$bytes") && v["$bytes"].is_string()) {
+    std::vector<uint8_t> out;
+    if (!decode_base64(v["$bytes"].get_ref<const std::string&>(), out)) wrong_type(call, key, v, "a sequence of u8");
+    return out;
+  }
   if (!v.is_array()) wrong_type(call, key, v, "a sequence of u8");
   std::vector<uint8_t> out;
   out.reserve(v.size());

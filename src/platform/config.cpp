@@ -87,6 +87,15 @@ AppConfig parse_app_config(std::string_view text) {
   return c;
 }
 
+void apply_update_settings(AppConfig& c, std::string_view origin, std::string_view pubkey) {
+  if (origin.rfind("https://", 0) != 0) throw std::runtime_error("not an https origin: " + std::string(origin));
+  const std::string old = c.security.update_server;
+  for (auto& e : c.updater.endpoints)
+    if (e.rfind(old, 0) == 0) e = std::string(origin) + e.substr(old.size());
+  c.security.update_server = origin;
+  c.updater.pubkey = pubkey;
+}
+
 Capability parse_capability(std::string_view text) {
   json j = json::parse(text);
   Capability c;

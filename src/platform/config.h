@@ -75,6 +75,11 @@ struct Capability {
 AppConfig parse_app_config(std::string_view json);
 Capability parse_capability(std::string_view json);
 
+// Puts the update server's origin (also into the updater's endpoints) and the
+// update signing key chosen at build time in place of the configured ones.
+// Throws std::runtime_error for an origin that is not https.
+void apply_update_settings(AppConfig& config, std::string_view origin, std::string_view pubkey);
+
 // The content-security policy served with every page response.
 std::string content_security_policy(const SecurityConfig& security);
 

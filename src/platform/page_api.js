@@ -24,13 +24,36 @@
     throw String(e && e.message ? e.message : e);
   }
 
+  // Bytes given as a Uint8Array travel as {"$bytes": Base64}: a list of
+  // numbers takes the host seconds to read for a few MiB.
+  function base64(bytes) {
+    if (typeof bytes.toBase64 === 'function') return bytes.toBase64();
+    var text = '';
+    for (var i = 0; i < bytes.length; i += 0x8000) {
+      text += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
+    }
+    return btoa(text);
+  }
+
+  function withBytes(args) {
+    if (typeof args !== 'object' || args === null) return args;
+    var copy = null;
+    for (var key in args) {
+      if (Object.prototype.hasOwnProperty.call(args, key) && args[key] instanceof Uint8Array) {
+        copy = copy || Object.assign({}, args);
+        copy[key] = { $bytes: base64(args[key]) };
+      }
+    }
+    return copy || args;
+  }
+
   function invoke(cmd, args) {
     if (!port) return Promise.reject('Command bridge unavailable');
     // The name, a line break, then the arguments as JSON (which never holds
     // a raw line break, so the host splits at the last one).
     var message;
     try {
-      var text = args === undefined || args === null ? undefined : JSON.stringify(args);
+      var text = args === undefined || args === null ? undefined : JSON.stringify(withBytes(args));
       message = String(cmd) + '\n' + (text === undefined ? '{}' : text);
     } catch (e) {
       return Promise.reject(String(e && e.message ? e.message : e));

@@ -88,10 +88,20 @@ for (const c of installCases) {
   appTest(`detect_install_target: ${c.name}`, async () => {
     const stubs = makeStubTools(c.tools);
     const app = await launchApp({ name: 'install', env: { PATH: stubs.dir, APPIMAGE: null, ...(c.env ?? {}) } });
+    // The app's own update check asks once at start: let its probes finish,
+    // then count only those of the call below.
+    const tools = Object.keys(c.started);
+    const startCount = (tool) => stubs.calls(tool).length;
+    const perAnswer = Object.values(c.started).reduce((a, b) => a + b, 0);
+    await waitFor(() => tools.reduce((n, tool) => n + startCount(tool), 0) >= perAnswer, {
+      what: "the start-up check's probes",
+    });
+    await sleep(300);
+    const before = Object.fromEntries(tools.map((tool) => [tool, startCount(tool)]));
     assert.equal(await app.executeAsync(RAW_INSTALL_TARGET), `{"format":"${c.format}","arch":"x86_64"}`);
     for (const [tool, times] of Object.entries(c.started)) {
       const calls = stubs.calls(tool);
-      assert.equal(calls.length, times, `${tool} started ${calls.length} times`);
+      assert.equal(calls.length - before[tool], times, `${tool} started ${calls.length - before[tool]} times`);
       for (const argv of calls) {
         assert.equal(argv.length, 2);
         assert.equal(argv[0], tool === 'dpkg' ? '-S' : '-qf');

@@ -19,6 +19,7 @@ const HOST = path.join(repoRoot, 'tests/e2e/standins/tray_host.py');
 let watcher;
 let watcherOut = '';
 let daemon;
+let daemonClosed = false;
 const baseStatus = {
   connected: false,
   recovering: false,
@@ -55,20 +56,22 @@ before(async () => {
 
 after(async () => {
   await closeAll();
-  await daemon?.close();
+  if (daemon && !daemonClosed) await daemon.close();
   if (watcher && watcher.exitCode === null) {
     watcher.kill('SIGTERM');
     await new Promise((resolve) => watcher.once('exit', resolve));
   }
 });
 
-function registration() {
+/** The indicator that registered last (each program registers its own). */
+function registration(after = null) {
+  let found = null;
   for (const line of watcherOut.split('\n')) {
     if (!line.startsWith('{')) continue;
     const event = JSON.parse(line);
-    if (event.registered) return event.registered;
+    if (event.registered) found = event.registered;
   }
-  return null;
+  return found && JSON.stringify(found) !== JSON.stringify(after) ? found : null;
 }
 
 async function readTray(item) {
@@ -91,13 +94,16 @@ function lines(tray) {
 
 async function waitMenu(item, expected, title) {
   let last = null;
-  await waitFor(
-    async () => {
-      last = await readTray(item);
-      return JSON.stringify(lines(last)) === JSON.stringify(expected) && (title === undefined || last.title === title);
-    },
-    { timeoutMs: 15000, what: `the tray menu ${JSON.stringify(expected)} (last: ${JSON.stringify(last && { ...last, items: lines(last) })})` },
-  );
+  const matches = async () => {
+    last = await readTray(item);
+    return JSON.stringify(lines(last)) === JSON.stringify(expected) && (title === undefined || last.title === title);
+  };
+  try {
+    await waitFor(matches, { timeoutMs: 15000, what: `the tray menu ${JSON.stringify(expected)}` });
+  } catch (error) {
+    error.message += ` (last: ${JSON.stringify(last && { ...last, items: lines(last) })})`;
+    throw error;
+  }
   return last;
 }
 
@@ -141,5 +147,15 @@ appTest('the tray menu offers Connect, Open and Quit, follows the status, and ac
   // Quit ends the program with exit code 0.
   await pick(item, await readTray(item), 'Quit');
   assert.equal(await app.waitExit(10000), 0);
+  await app.close();
+});
+
+appTest('without a daemon at start-up the first line reads "qeld unreachable"', async () => {
+  const earlier = registration();
+  await daemon.close();
+  daemonClosed = true;
+  const app = await launchApp({ name: 'tray-unreachable', env: ENGLISH });
+  const item = await waitFor(() => registration(earlier), { timeoutMs: 15000, what: 'the indicator to register with the tray host' });
+  await waitMenu(item, ['(qeld unreachable)', '-', '-', 'Open Qelnet Lumo', 'Quit'], 'qeld unreachable');
   await app.close();
 });

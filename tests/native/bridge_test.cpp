@@ -53,6 +53,11 @@ TEST(Dispatch, ArgumentErrorsReachThePageVerbatim) {
       {"install_windows_update", json::object(),
        arg_error("version", "install_windows_update", "command install_windows_update missing required key version")},
       {"install_windows_update", {{"version", "1.0"}}, "This installer is only available on Windows"},
+      {"check_linux_appimage_update", {{"channel", "Stable"}}, "Unknown update channel"},
+      {"check_linux_appimage_update", {{"channel", " stable"}}, "Unknown update channel"},
+      {"check_linux_appimage_update", {{"channel", ""}}, "Unknown update channel"},
+      {"check_linux_appimage_update", {{"channel", 1}},
+       arg_error("channel", "check_linux_appimage_update", "invalid type: integer `1`, expected a string")},
       {"start_driver_repair", {{"force", true}, {"x", json::array()}}, "VPN driver repair is only available on Windows"},
       {"open_external", {{"url", "http://example.com"}}, "refusing to open a non-https URL"},
   };

@@ -6,4 +6,6 @@
 import '../core/home';
 import '../core/servers';
 import '../settings';
+import '../support';
+import '../updates';
 import '../diagnostics';

@@ -371,6 +371,8 @@ export const en = {
   'sub.loggingOut': 'Logging out…',
   'sub.logoutHint': 'Removes this device from your account and deletes the stored subscription from this device.',
   'sub.logoutFailed': 'Log out failed ({msg}).',
+  'sub.showUrl': 'Show subscription URL',
+  'sub.hideUrl': 'Hide subscription URL',
 
   'conn.title': "Can't reach the VPN service",
   'conn.subtitle': 'The VPN service is not responding',

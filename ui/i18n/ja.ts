@@ -372,6 +372,8 @@ export const ja: Catalog = {
   'sub.loggingOut': 'ログアウト中…',
   'sub.logoutHint': 'このデバイスをアカウントから削除し、このデバイスに保存されたサブスクリプションを削除します。',
   'sub.logoutFailed': 'ログアウトに失敗しました（{msg}）。',
+  'sub.showUrl': 'サブスクリプションURLを表示',
+  'sub.hideUrl': 'サブスクリプションURLを隠す',
 
   'conn.title': 'VPN サービスに接続できません',
   'conn.subtitle': 'VPN サービスが応答していません',

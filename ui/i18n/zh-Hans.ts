@@ -372,6 +372,8 @@ export const zhHans: Catalog = {
   'sub.loggingOut': '正在退出登录…',
   'sub.logoutHint': '将此设备从您的账户中移除，并删除此设备上保存的订阅。',
   'sub.logoutFailed': '退出登录失败（{msg}）。',
+  'sub.showUrl': '显示订阅链接',
+  'sub.hideUrl': '隐藏订阅链接',
 
   'conn.title': '无法连接到 VPN 服务',
   'conn.subtitle': 'VPN 服务没有响应',

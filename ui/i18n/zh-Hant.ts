@@ -372,6 +372,8 @@ export const zhHant: Catalog = {
   'sub.loggingOut': '正在登出…',
   'sub.logoutHint': '將此裝置從您的帳號中移除，並刪除此裝置上儲存的訂閱。',
   'sub.logoutFailed': '登出失敗（{msg}）。',
+  'sub.showUrl': '顯示訂閱連結',
+  'sub.hideUrl': '隱藏訂閱連結',
 
   'conn.title': '無法連線到 VPN 服務',
   'conn.subtitle': 'VPN 服務沒有回應',

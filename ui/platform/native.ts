@@ -1,6 +1,6 @@
 // The program's own native commands, typed. Each rejects with one error text.
 import { invoke } from './core';
-import { toByteArray, type Bytes } from './image';
+import type { Bytes } from './image';
 
 export type ColorScheme = 'dark' | 'light';
 export type InstallFormat = 'appimage' | 'deb' | 'rpm' | 'unknown' | 'windows' | 'pkg';
@@ -53,7 +53,9 @@ export async function installWindowsUpdate(version: string): Promise<void> {
 }
 
 export async function saveSupportAttachment(name: string, data: Bytes): Promise<void> {
-  await invoke<null>('save_support_attachment', { name, data: toByteArray(data) });
+  // A Uint8Array goes over the bridge as Base64, not as a list of numbers.
+  const bytes = data instanceof Uint8Array ? data : new Uint8Array(data instanceof ArrayBuffer ? data : Array.from(data));
+  await invoke<null>('save_support_attachment', { name, data: bytes });
 }
 
 export function checkLinuxAppimageUpdate(channel: string): Promise<AppimageUpdateInfo | null> {

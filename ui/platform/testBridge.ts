@@ -31,8 +31,10 @@ export function installFakeBridge(): FakeBridge {
   let nextId = 1;
 
   const invoke = async (cmd: string, args: Record<string, unknown> = {}): Promise<unknown> => {
-    // The real bridge sends JSON text: only what survives that reaches the native side.
-    const sent = JSON.parse(JSON.stringify(args)) as Record<string, unknown>;
+    // The real bridge sends JSON text: only what survives that reaches the
+    // native side, a Uint8Array as {"$bytes": Base64}.
+    const bytes = (_key: string, v: unknown) => (v instanceof Uint8Array ? { $bytes: Buffer.from(v).toString('base64') } : v);
+    const sent = JSON.parse(JSON.stringify(args, bytes)) as Record<string, unknown>;
     calls.push({ cmd, args: sent });
     const answer = answers.get(cmd);
     if (!answer) throw `Command ${cmd} not found`;

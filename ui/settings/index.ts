@@ -1,5 +1,22 @@
-// The settings: registers the loader of the manual routing rules' page.
+// The settings: registers the settings panel (its view loads on first
+// opening), the banners of the network protections and the capture fallback,
+// and the loaders of the devices list and the manual rules' page.
 import { registerLoader } from '../core/daemon/loaders';
+import { registerBanner, registerPanel } from '../core/shell/slots';
+import SettingsPanel from './SettingsPanel.svelte';
+import { refreshDevices } from './account/devices';
+import CaptureBanner from './network/CaptureBanner.svelte';
+import ClockCheck from './network/ClockCheck.svelte';
+import DnsWarning from './network/DnsWarning.svelte';
+import KillSwitchBanner from './network/KillSwitchBanner.svelte';
 import { loadRulesPage } from './rules';
 
+registerPanel('settings', { component: SettingsPanel });
+
+registerBanner({ name: 'killSwitch', component: KillSwitchBanner });
+registerBanner({ name: 'clock', component: ClockCheck, props: { warningOnly: true } });
+registerBanner({ name: 'dnsWarning', component: DnsWarning });
+registerBanner({ name: 'capture', component: CaptureBanner });
+
 registerLoader({ name: 'loadRulesPage', on: ['connect', 'revision'], run: loadRulesPage });
+registerLoader({ name: 'refreshDevices', on: ['revision'], run: refreshDevices });

@@ -50,6 +50,11 @@ export function simControl(base) {
     requests: () => call(base, 'GET', 'requests'),
     clearRequests: () => call(base, 'DELETE', 'requests'),
     fail: (opts = {}) => call(base, 'POST', 'fail', opts),
+    /** Carry out the next matching calls but never answer them: {count, path}. */
+    hold: (opts = {}) => call(base, 'POST', 'hold', opts),
+    delay: (opts = {}) => call(base, 'POST', 'delay', opts),
+    /** Patch the simulated daemon's state (see sim/qeld-sim.mjs). */
+    state: (patch) => call(base, 'POST', 'state', patch),
     goAway: (opts = {}) => call(base, 'POST', 'go-away', opts),
     comeBack: () => call(base, 'POST', 'come-back', {}),
     bumpRevision: (by = 1) => call(base, 'POST', 'bump-revision', { by }),

@@ -15,6 +15,10 @@
   tray_host.py click SERVICE PATH ITEM_ID
       Sends the menu item ITEM_ID a "clicked" event, as a tray host does when
       the user picks it.
+
+  tray_host.py icon SERVICE PATH
+      Reads the item's icon as a tray host finds it:
+      {"name": IconName, "theme_path": IconThemePath}.
 """
 import json
 import sys
@@ -127,11 +131,25 @@ def menu(service, item_path):
     say({"title": title, "items": items})
 
 
+def icon(service, item_path):
+    bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
+
+    def prop(name):
+        reply = bus.call_sync(service, item_path, "org.freedesktop.DBus.Properties", "Get",
+                              GLib.Variant("(ss)", ("org.kde.StatusNotifierItem", name)), GLib.VariantType("(v)"),
+                              Gio.DBusCallFlags.NONE, 5000, None)
+        return reply.unpack()[0]
+
+    say({"name": prop("IconName"), "theme_path": prop("IconThemePath")})
+
+
 if __name__ == "__main__":
     if sys.argv[1:2] == ["watch"]:
         watch()
     elif sys.argv[1:2] == ["menu"] and len(sys.argv) == 4:
         menu(sys.argv[2], sys.argv[3])
+    elif sys.argv[1:2] == ["icon"] and len(sys.argv) == 4:
+        icon(sys.argv[2], sys.argv[3])
     elif sys.argv[1:2] == ["click"] and len(sys.argv) == 5:
         click(sys.argv[2], sys.argv[3], sys.argv[4])
     else:

@@ -11,7 +11,6 @@ import {
   refreshAdBlocking,
   removeRoutingRule,
   removeRoutingRuleChild,
-  setCapture,
   setListen,
   supportRequest,
   updateRoutingRule,
@@ -227,33 +226,6 @@ describe('connect recovery', () => {
     useHost(await closedHost());
     expect(await failure(connect('de-1'))).toMatchObject({ timedOut: false });
     expect(daemon.requests.filter((r) => r.url === '/api/status')).toHaveLength(0);
-  });
-});
-
-describe('setCapture', () => {
-  beforeEach(() => {
-    apiTiming.change = 60;
-    apiTiming.recoveryGap = 5;
-  });
-
-  it('confirms a timed-out switch to TPROXY through the status', async () => {
-    const before = { connected: true, tun_enabled: true, capture_mode: 'tun', capture_pref: 'tun' };
-    const after = { connected: true, tun_enabled: true, capture_mode: 'tproxy', capture_pref: 'tproxy' };
-    let reads = 0;
-    daemon.handle = (req, res) => {
-      if (req.url === '/api/capture') return;
-      json(res, 200, reads++ < 2 ? before : after);
-    };
-    await expect(setCapture('tproxy')).resolves.toEqual({ message: 'Capture mode applied' });
-  });
-
-  it('a timed-out switch between TUN and proxy-only is an error', async () => {
-    daemon.handle = (req, res) => {
-      if (req.url === '/api/capture') return;
-      json(res, 200, { connected: true, tun_enabled: true, capture_mode: 'tun', capture_pref: 'tun' });
-    };
-    expect(await failure(setCapture('proxy_only'))).toMatchObject({ timedOut: true });
-    expect(daemon.requests.map((r) => r.url)).toEqual(['/api/status', '/api/capture']);
   });
 });
 

@@ -130,7 +130,8 @@ async function recoverThroughStatus(
 
 // ---- connection, servers and home --------------------------------------
 
-export const getStatus = () => request<DaemonStatus>('GET', '/api/status');
+export const getStatus = (timeoutMs: number = apiTiming.normal) =>
+  request<DaemonStatus>('GET', '/api/status', undefined, timeoutMs);
 export const getVersion = () => request<DaemonVersion>('GET', '/api/version');
 export const getServers = <T = unknown>() => request<T>('GET', '/api/servers');
 export const getPingUrl = () => `http://${get(connectionState).host}/api/ping`;
@@ -174,71 +175,9 @@ export const logout = () => request<unknown>('POST', '/api/logout', undefined, a
 
 // ---- network set-up ---------------------------------------------------------
 
-export type CaptureTarget = 'tproxy' | 'tun' | 'proxy_only';
-
-const tproxyInUse = (s: DaemonStatus) => Boolean(s.tun_enabled) && s.capture_mode === 'tproxy';
-
-export function shouldVerifyCapture(before: DaemonStatus | null, target: CaptureTarget): boolean {
-  if (before === null || before.connected !== true) return false;
-  return target === 'tproxy' || tproxyInUse(before);
-}
-
-export function captureChangeConfirmed(before: DaemonStatus, after: DaemonStatus, target: CaptureTarget): boolean {
-  if (before.connected !== true || after.connected !== true) return false;
-  if (target === 'tproxy') {
-    if (after.tun_enabled && after.capture_mode === 'tproxy' && after.capture_pref === 'tproxy') return true;
-    const fellBack =
-      Boolean(after.tun_enabled) &&
-      after.capture_mode === 'tun' &&
-      after.capture_pref === 'tun' &&
-      after.capture_downgraded === true;
-    const changed =
-      before.tun_enabled !== after.tun_enabled ||
-      before.capture_mode !== after.capture_mode ||
-      before.capture_pref !== after.capture_pref ||
-      before.capture_downgraded !== after.capture_downgraded ||
-      (typeof before.state_revision === 'number' &&
-        typeof after.state_revision === 'number' &&
-        after.state_revision > before.state_revision);
-    return fellBack && changed;
-  }
-  if (target === 'tun') {
-    return tproxyInUse(before) && Boolean(after.tun_enabled) && after.capture_mode === 'tun' && after.capture_pref === 'tun';
-  }
-  return tproxyInUse(before) && !after.tun_enabled && after.capture_mode === 'tun';
-}
-
-export async function verifyCaptureChange(before: DaemonStatus, target: CaptureTarget): Promise<boolean> {
-  for (let i = 0; i < CONNECT_READS; i++) {
-    if (i > 0) await sleep(apiTiming.recoveryGap);
-    let after: DaemonStatus;
-    try {
-      after = await request<DaemonStatus>('GET', '/api/status', undefined, apiTiming.statusRead);
-    } catch {
-      continue;
-    }
-    if (captureChangeConfirmed(before, after, target)) return true;
-    if (after.connected !== true) return false;
-  }
-  return false;
-}
-
-export async function setCapture(mode: CaptureTarget): Promise<unknown> {
-  let before: DaemonStatus | null = null;
-  try {
-    before = await request<DaemonStatus>('GET', '/api/status', undefined, apiTiming.statusRead);
-  } catch {
-    before = null;
-  }
-  try {
-    return await request<unknown>('POST', '/api/capture', { mode }, apiTiming.change);
-  } catch (e) {
-    if (!(e instanceof DaemonTransportError) || !e.timedOut || !shouldVerifyCapture(before, mode)) throw e;
-    if (before !== null && (await verifyCaptureChange(before, mode))) return { message: 'Capture mode applied' };
-    throw e;
-  }
-}
-
+/** POST /api/capture: the daemon rebuilds its capture before it answers (the settings verify a timeout). */
+export const postCapture = (mode: 'tproxy' | 'tun' | 'proxy_only') =>
+  request<unknown>('POST', '/api/capture', { mode }, apiTiming.change);
 export const dismissCaptureNotice = () => request<unknown>('POST', '/api/capture/dismiss-notice');
 export const setRestoreConnection = (enabled: boolean) =>
   request<unknown>('POST', '/api/restore-connection', { enabled });

@@ -1,3 +1,4 @@
+import { get } from 'svelte/store';
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { ServerResponse } from 'node:http';
 import { json, startDaemon, until, type FakeDaemon } from './testkit';
@@ -161,6 +162,19 @@ describe('loading on connect', () => {
     loaders.startLoading('127.0.0.1:1');
     polling.stopPolling();
     expect(order.filter((o) => !o.startsWith('/'))).toEqual(['forgetChat', ...expected.filter((o) => !o.startsWith('/'))]);
+    loaders.stopLoading();
+  });
+
+  it('forgets the daemon version when another host is loaded', async () => {
+    const { loaders, polling } = await fresh();
+    polling.version.set({ version: '1.0', distro: 'old', arch: 'x' });
+    loaders.startLoading(daemon.host);
+    polling.stopPolling();
+    loaders.stopLoading();
+    polling.version.set({ version: '1.0', distro: 'old', arch: 'x' });
+    loaders.startLoading('127.0.0.1:1');
+    expect(get(polling.version)).toBeNull();
+    polling.stopPolling();
     loaders.stopLoading();
   });
 

@@ -7,7 +7,7 @@
 // runs. Nothing is awaited: each loader starts on its own and keeps its
 // stores when it fails.
 
-import { onStateRevision, startPolling, stopPolling } from './polling';
+import { onStateRevision, startPolling, stopPolling, version } from './polling';
 import {
   loadAccount,
   loadAdBlocking,
@@ -25,6 +25,7 @@ import {
 export type LoaderTrigger = 'connect' | 'host' | 'revision';
 
 export type LoaderName =
+  | 'forgetVersion'
   | 'startPolling'
   | 'startStateRefetch'
   | 'loadServerPrefs'
@@ -186,6 +187,8 @@ export function stopLoading(): void {
 
 const both: readonly LoaderTrigger[] = ['connect', 'revision'];
 const own: Loader[] = [
+  // The version shown belongs to the daemon it came from; another host's comes with its polls.
+  { name: 'forgetVersion', on: ['host'], run: () => version.set(null) },
   { name: 'startStateRefetch', on: ['connect'], run: startStateRefetch },
   { name: 'startPolling', on: ['connect'], run: startPolling },
   { name: 'loadSettings', on: both, run: loadSettings },

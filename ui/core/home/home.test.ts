@@ -42,7 +42,12 @@ const fleet: Server[] = [
 
 let view: ReturnType<typeof mount> | null = null;
 let navigate: ReturnType<typeof vi.fn<Navigate>>;
-let alerts: string[];
+let alerts: string[] = [];
+// The app's alert dialog, answered at once; its own behaviour is tested with it.
+vi.mock('../../lib/alerts', async (importOriginal) => ({
+  ...(await importOriginal<typeof import('../../lib/alerts')>()),
+  alertDialog: async (text: string) => void alerts.push(text),
+}));
 
 const setStatus = (over: Partial<DaemonStatus>) => status.set({ ...initialStatus, ...over });
 
@@ -63,7 +68,6 @@ beforeEach(() => {
   setStatus({});
   navigate = vi.fn<Navigate>();
   alerts = [];
-  window.alert = (text?: unknown) => void alerts.push(String(text));
 });
 
 afterEach(() => {

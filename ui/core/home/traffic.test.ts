@@ -205,4 +205,35 @@ describe('loadUserLocation', () => {
     await loadUserLocation();
     expect(count('/api/location')).toBe(2);
   });
+
+  it('asks again on another daemon host, and drops an answer of the previous host', async () => {
+    userLocation.set(null);
+    answer('/api/location', { body: { lat: -33.87, lon: 151.21 } });
+    await loadUserLocation();
+    expect(get(userLocation)).toEqual({ lat: -33.87, lon: 151.21 });
+
+    const late = gate();
+    const other = await startDaemon((req, res: ServerResponse) => json(res, 200, { lat: 52.52, lon: 13.4 }));
+    try {
+      // A slow answer of the first host, then the switch to the other one.
+      answer('/api/location', { body: { lat: 1, lon: 1 }, hold: late.hold });
+      userLocation.set(null);
+      const slow = loadUserLocation();
+      connectionState.set({ status: 'connected', host: other.host, username: null, password: null, isRemote: true });
+      await loadUserLocation();
+      expect(get(userLocation)).toEqual({ lat: 52.52, lon: 13.4 });
+      late.open();
+      await slow;
+      expect(get(userLocation)).toEqual({ lat: 52.52, lon: 13.4 });
+
+      // Back on the first host: its own location again, not the other's.
+      connectionState.set({ status: 'connected', host: daemon.host, username: null, password: null, isRemote: false });
+      answer('/api/location', { body: { lat: -33.87, lon: 151.21 } });
+      await loadUserLocation();
+      expect(get(userLocation)).toEqual({ lat: -33.87, lon: 151.21 });
+    } finally {
+      connectionState.set({ status: 'connected', host: daemon.host, username: null, password: null, isRemote: false });
+      await other.close();
+    }
+  });
 });

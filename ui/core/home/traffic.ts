@@ -150,6 +150,7 @@ export function createTrafficPoll(): TrafficPoll {
   };
 }
 
+let locationHost: string | null = null;
 let locationRequest: Promise<void> | null = null;
 
 function geoOf(answer: unknown): GeoLocation | null {
@@ -160,20 +161,33 @@ function geoOf(answer: unknown): GeoLocation | null {
 }
 
 /**
- * Loads the user's location once per page life: after one success every
- * later call does nothing; a failure leaves it null for a later call.
+ * Loads the user's location, which is where the daemon's machine is: once
+ * per daemon host. After one success later calls for the same host do
+ * nothing; another host drops the location at once and asks the new host,
+ * so the map never draws a route from a machine it is not controlling. A
+ * failure leaves it null for a later call; an answer that arrives after the
+ * host changed is dropped.
  */
 export function loadUserLocation(): Promise<void> {
+  const host = daemonBaseUrl();
+  if (locationHost !== host) {
+    locationHost = host;
+    locationRequest = null;
+    userLocation.set(null);
+  }
   if (get(userLocation) !== null) return Promise.resolve();
   if (locationRequest !== null) return locationRequest;
-  locationRequest = getLocation()
+  const request: Promise<void> = getLocation()
     .then((answer) => {
       const geo = geoOf(answer);
-      if (geo !== null && get(userLocation) === null) userLocation.set(geo);
+      if (geo !== null && locationHost === host && daemonBaseUrl() === host && get(userLocation) === null) {
+        userLocation.set(geo);
+      }
     })
     .catch(() => undefined)
     .finally(() => {
-      locationRequest = null;
+      if (locationRequest === request) locationRequest = null;
     });
-  return locationRequest;
+  locationRequest = request;
+  return request;
 }

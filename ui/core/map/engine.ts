@@ -11,7 +11,7 @@ import {
   idleView,
   pickFocus,
 } from './camera';
-import { ALL_LABELS_SCALE, placeLabels, type LabelCandidate, type MapLabel } from './labels';
+import { ALL_LABELS_SCALE, placeLabels, type LabelCandidate, type LabelLayout, type MapLabel } from './labels';
 import { projectIfValid, toScreen, type MapCamera, type Point } from './projection';
 
 export interface MapServer {
@@ -79,6 +79,8 @@ export interface MapHost {
   /** The container's size in CSS pixels. */
   measure(): { width: number; height: number };
   random(): number;
+  /** How big the name pills are and which cards cover the map; without it pills are not fitted. */
+  labelLayout?(): LabelLayout;
 }
 
 const FRAME_60 = 1000 / 60;
@@ -377,7 +379,7 @@ export class MapEngine {
         }
       }
     }
-    const next = placeLabels(candidates(), w, h);
+    const next = placeLabels(candidates(), w, h, this.host.labelLayout?.());
     if (!sameLabels(next, this.labels)) {
       this.labels = next;
       this.onLabels(next);
@@ -406,7 +408,7 @@ function sameLabels(a: MapLabel[], b: MapLabel[]): boolean {
   for (let i = 0; i < a.length; i++) {
     const x = a[i];
     const y = b[i];
-    if (x.key !== y.key || x.name !== y.name || x.kind !== y.kind || x.x !== y.x || x.y !== y.y) return false;
+    if (x.key !== y.key || x.name !== y.name || x.kind !== y.kind || x.x !== y.x || x.y !== y.y || x.dx !== y.dx || x.dy !== y.dy) return false;
   }
   return true;
 }

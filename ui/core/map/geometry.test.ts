@@ -171,7 +171,30 @@ describe('labels', () => {
   it('drops labels too close to an accepted one and those outside', () => {
     const out = placeLabels([c('a', 100, 100, 'active'), c('b', 180, 120), c('c', 191, 100), c('d', 100, 127), c('e', -1, 50)], 400, 300);
     expect(out.map((l) => l.key)).toEqual(['a', 'c', 'd']);
-    expect(out[0]).toEqual({ key: 'a', name: 'a', kind: 'active', x: 0.25, y: 100 / 300 });
+    expect(out[0]).toEqual({ key: 'a', name: 'a', kind: 'active', x: 0.25, y: 100 / 300, dx: 0, dy: 18 });
+  });
+
+  it('keeps pills whole inside the map and clear of the cards, or drops them', () => {
+    const layout = { size: () => ({ width: 80, height: 20 }), covers: [{ left: 100, top: 200, right: 300, bottom: 300 }] };
+    const out = placeLabels(
+      [
+        c('left-edge', 5, 50),
+        c('right-edge', 398, 100),
+        c('bottom-edge', 200, 290 - 200 + 5), // far from the card, low enough to meet nothing
+        c('over-card', 200, 175), // below would meet the card: above instead
+        c('under-card', 200, 250), // under the card either way
+        c('floor', 40, 285), // below would leave the map: above instead
+      ],
+      400,
+      300,
+      layout,
+    );
+    const byKey = Object.fromEntries(out.map((l) => [l.key, l]));
+    expect(Object.keys(byKey)).toEqual(['left-edge', 'right-edge', 'bottom-edge', 'over-card', 'floor']);
+    expect(byKey['left-edge']).toMatchObject({ dx: 44 - 5, dy: 18 });
+    expect(byKey['right-edge']).toMatchObject({ dx: 400 - 44 - 398, dy: 18 });
+    expect(byKey['over-card']).toMatchObject({ dx: 0, dy: -18 });
+    expect(byKey['floor']).toMatchObject({ dx: 44 - 40, dy: -18 });
   });
 });
 

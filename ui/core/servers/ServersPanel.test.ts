@@ -53,7 +53,12 @@ const fleet: Server[] = [
 
 let panel: ReturnType<typeof mount> | null = null;
 let navigate: ReturnType<typeof vi.fn<Navigate>>;
-let alerts: string[];
+let alerts: string[] = [];
+// The app's alert dialog, answered at once; its own behaviour is tested with it.
+vi.mock('../../lib/alerts', async (importOriginal) => ({
+  ...(await importOriginal<typeof import('../../lib/alerts')>()),
+  alertDialog: async (text: string) => void alerts.push(text),
+}));
 
 function setStatus(over: Partial<DaemonStatus>) {
   status.set({ ...initialStatus, ...over });
@@ -91,7 +96,6 @@ beforeEach(() => {
   localStorage.clear();
   navigate = vi.fn<Navigate>();
   alerts = [];
-  window.alert = (text?: unknown) => void alerts.push(String(text));
 });
 
 afterEach(() => {

@@ -156,11 +156,10 @@ describe('alertFailed', () => {
     [new DaemonApiError('kill switch locked', 409, null), 'Failed: kill switch locked'],
     [new DaemonTransportError(true), 'Failed: Daemon unreachable'],
     [null, 'Failed: Unknown error'],
-  ])('%s', (error, text) => {
-    const alert = vi.fn();
-    vi.stubGlobal('alert', alert);
+  ])('%s', async (error, text) => {
     alertFailed(error);
-    vi.unstubAllGlobals();
-    expect(alert).toHaveBeenCalledWith(text);
+    await vi.waitFor(() => expect(document.querySelector('.app-dialog-text')?.textContent).toBe(text));
+    document.querySelector<HTMLButtonElement>('.app-dialog-ok')!.click();
+    await vi.waitFor(() => expect(document.querySelector('.app-dialog')).toBeNull());
   });
 });
