@@ -72,7 +72,7 @@ async function openRepairPane() {
   await screen.click(await screen.waitCss(`.sidebar-btn[title="${text('nav.settings')}"]`));
   await sleep(800);
   if (!(await shown('.driver-repair'))) {
-    const network = await screen.button(text('settings.network.title'));
+    const network = await screen.css('.navigation-card[data-category="network"]');
     if (network) await screen.click(network);
   }
   try {

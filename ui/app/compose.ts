@@ -8,5 +8,18 @@ import '../core/servers';
 import '../settings';
 import '../support';
 import '../updates';
-import '../diagnostics';
 import '../remote';
+import { provideRepairSupport } from '../diagnostics';
+import { supportClient, supportState } from '../support';
+import { derived, get } from 'svelte/store';
+
+// The driver-repair pane sends its report through the support client.
+provideRepairSupport({
+  busy: derived(supportState, (s) => s.busy),
+  refresh: async () => {
+    await supportClient.refresh();
+    return get(supportState).status;
+  },
+  sendDriverRepairLogs: () => supportClient.sendLogs(true),
+  lastError: () => get(supportState).error,
+});

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { MAX_PARSED_LENGTH, createLineParser, parseLogLine, type LogRow } from './parseLogLine';
+import { MAX_PARSED_LENGTH, createLineCache, parseLogLine, type LogRow } from './parseLogLine';
 
 /** A row as "text|class" pieces, classless pieces as their text. */
 const pieces = (row: LogRow) => row.segments.map((s) => (s.cls ? `${s.text}|${s.cls}` : s.text));
@@ -161,18 +161,16 @@ describe('parseLogLine', () => {
   });
 });
 
-describe('createLineParser', () => {
-  it('reuses the parse of lines it has seen and forgets lines that went away', () => {
-    const parse = createLineParser();
+describe('createLineCache', () => {
+  it('parses a line once while it is seen lately, and forgets lines past its size', () => {
+    const parse = createLineCache(3);
     const a = `${T} [qeld] ready`;
     const b = `${T} [home] stale`;
-    const first = parse([a, b]);
-    const second = parse([b, a, a]);
-    expect(second[0]).toBe(first[1]);
-    expect(second[1]).toBe(first[0]);
-    expect(second[2]).toBe(first[0]);
-    const third = parse([b]);
-    expect(third[0]).toBe(first[1]);
-    expect(parse([a])[0]).not.toBe(first[0]);
+    const first = parse(a);
+    expect(parse(a)).toBe(first);
+    expect(parse(b).rows[0].segments[4]).toEqual({ text: 'stale', cls: 'warn' });
+    for (const n of [1, 2, 3, 4, 5, 6]) parse(`${T} [Info] ${n}`);
+    expect(parse(a)).not.toBe(first);
+    expect(parse(a)).toEqual(first);
   });
 });

@@ -50,19 +50,31 @@ export const MAX_PARSED_LENGTH = 8192;
 const seg = (text: string, cls: LogClass | null = null): LogSegment => ({ text, cls });
 const GAP = '  ';
 
-const isDigit = (c: string) => c >= '0' && c <= '9';
-const SPACE = /\s/;
-const isSpace = (c: string) => SPACE.test(c);
+const isDigitAt = (s: string, i: number) => {
+  const c = s.charCodeAt(i);
+  return c >= 48 && c <= 57;
+};
+
+/** White space as a regular expression's \s knows it, by code unit. */
+function isSpaceAt(s: string, i: number): boolean {
+  const c = s.charCodeAt(i);
+  if (c === 32 || (c >= 9 && c <= 13)) return true;
+  if (c < 160) return false;
+  return (
+    c === 160 || c === 5760 || (c >= 8192 && c <= 8202) || c === 8232 || c === 8233 || c === 8239 || c === 8287 ||
+    c === 12288 || c === 65279
+  );
+}
 
 function digitsAt(s: string, at: number, count: number): boolean {
   if (at + count > s.length) return false;
-  for (let i = at; i < at + count; i++) if (!isDigit(s[i])) return false;
+  for (let i = at; i < at + count; i++) if (!isDigitAt(s, i)) return false;
   return true;
 }
 
 function allDigits(s: string): boolean {
   if (s.length === 0) return false;
-  for (let i = 0; i < s.length; i++) if (!isDigit(s[i])) return false;
+  for (let i = 0; i < s.length; i++) if (!isDigitAt(s, i)) return false;
   return true;
 }
 
@@ -73,9 +85,9 @@ function splitStamp(line: string): { time: string; message: string } | null {
   if (!digitsAt(line, 11, 2) || line[13] !== ':' || !digitsAt(line, 14, 2) || line[16] !== ':' || !digitsAt(line, 17, 2)) return null;
   if (line[19] !== '.' || !digitsAt(line, 20, 3)) return null;
   let i = 23;
-  while (i < line.length && isDigit(line[i])) i++;
+  while (i < line.length && isDigitAt(line, i)) i++;
   const gapStart = i;
-  while (i < line.length && isSpace(line[i])) i++;
+  while (i < line.length && isSpaceAt(line, i)) i++;
   if (i === gapStart) return null;
   return { time: line.slice(11, 23), message: line.slice(i) };
 }
@@ -94,7 +106,7 @@ function endpointAt(s: string, at: number): Endpoint | null {
   if (proto !== 'tcp:' && proto !== 'udp:') return null;
   const start = at + 4;
   let end = start;
-  while (end < s.length && !isSpace(s[end])) end++;
+  while (end < s.length && !isSpaceAt(s, end)) end++;
   const token = s.slice(start, end);
   const colon = token.lastIndexOf(':');
   if (colon <= 0) return null;
@@ -206,7 +218,7 @@ function levelRow(time: string, message: string): LogRow | null {
   for (const [level, cls] of LEVELS) {
     if (!message.startsWith(level)) continue;
     let i = level.length;
-    while (i < message.length && isSpace(message[i])) i++;
+    while (i < message.length && isSpaceAt(message, i)) i++;
     return { cont: false, segments: [seg(time, 'ts'), seg(GAP), seg(level, cls), seg(GAP), seg(message.slice(i))] };
   }
   return null;
@@ -234,22 +246,21 @@ export function parseLogLine(line: string): ParsedLogLine {
 }
 
 /**
- * Parses a whole answer, reusing what the previous call parsed for lines that
- * are still there (a refresh mostly repeats the lines it had).
+ * Parses lines on demand and keeps what it parsed for lines seen lately (a
+ * refresh mostly repeats the lines it had), up to `keep` lines.
  */
-export function createLineParser(): (lines: readonly string[]) => ParsedLogLine[] {
-  let cache = new Map<string, ParsedLogLine>();
-  return (lines) => {
-    const next = new Map<string, ParsedLogLine>();
-    const out = new Array<ParsedLogLine>(lines.length);
-    for (let i = 0; i < lines.length; i++) {
-      const line = lines[i];
-      let parsed = next.get(line) ?? cache.get(line);
-      if (!parsed) parsed = parseLogLine(line);
-      next.set(line, parsed);
-      out[i] = parsed;
+export function createLineCache(keep = 4000): (line: string) => ParsedLogLine {
+  let recent = new Map<string, ParsedLogLine>();
+  let older = new Map<string, ParsedLogLine>();
+  return (line) => {
+    let parsed = recent.get(line);
+    if (parsed) return parsed;
+    parsed = older.get(line) ?? parseLogLine(line);
+    recent.set(line, parsed);
+    if (recent.size >= keep) {
+      older = recent;
+      recent = new Map();
     }
-    cache = next;
-    return out;
+    return parsed;
   };
 }

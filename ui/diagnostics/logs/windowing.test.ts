@@ -1,9 +1,9 @@
 import { describe, expect, it } from 'vitest';
-import { estimateHeight, findMovedLine, indexAt, itemOffsets, visibleRange } from './windowing';
+import { estimateHeight, estimateRows, findMovedLine, indexAt, itemOffsets, visibleRange } from './windowing';
 
 describe('windowing', () => {
   const heights = [10, 30, 10, 50, 10];
-  const offsets = itemOffsets(heights, (h) => h);
+  const offsets = itemOffsets(heights);
 
   it('keeps the top of every item and the total', () => {
     expect([...offsets]).toEqual([0, 10, 40, 50, 100, 110]);
@@ -27,12 +27,12 @@ describe('windowing', () => {
     expect(visibleRange(offsets, 45, 10, 0)).toEqual({ start: 2, end: 4 });
     expect(visibleRange(offsets, 45, 10, 20)).toEqual({ start: 1, end: 4 });
     expect(visibleRange(offsets, 90, 100, 0)).toEqual({ start: 3, end: 5 });
-    expect(visibleRange(itemOffsets([], () => 0), 0, 100, 10)).toEqual({ start: 0, end: 0 });
+    expect(visibleRange(itemOffsets([]), 0, 100, 10)).toEqual({ start: 0, end: 0 });
   });
 
   it('finds a line again after lines were dropped before it and added after it', () => {
-    const before = ['a', 'b', 'x', 'c', 'x'].map((raw) => ({ raw }));
-    const after = ['c', 'x', 'd', 'x', 'e'].map((raw) => ({ raw }));
+    const before = ['a', 'b', 'x', 'c', 'x'];
+    const after = ['c', 'x', 'd', 'x', 'e'];
     // "x" stood at 4; two lines went away before it, so the nearest "x" is the one at 1 or 3.
     expect(findMovedLine(after, 'x', 4)).toBe(3);
     expect(findMovedLine(after, 'x', 2)).toBe(1);
@@ -45,5 +45,7 @@ describe('windowing', () => {
     expect(estimateHeight([{ text: 10, cont: false }], 80, 18, 2)).toBe(20);
     expect(estimateHeight([{ text: 200, cont: false }, { text: 78, cont: true }], 80, 18, 2)).toBe(4 * 18 + 2);
     expect(estimateHeight([{ text: 0, cont: false }], 0, 18, 2)).toBe(20);
+    expect(estimateRows('2025/01/02 03:04:05.678 from tcp:a:1 accepted tcp:b:2 [tun]').map((r) => r.cont)).toEqual([false, true]);
+    expect(estimateRows('2025/01/02 03:04:05.678 [Info] ready')).toEqual([{ text: 24, cont: false }]);
   });
 });

@@ -2,15 +2,15 @@
 // may wrap or have a second row), of which only those near the view are in
 // the page. Heights are measured once drawn and estimated until then.
 
-/** Offsets of every item's top, plus the total height as the last entry. */
-export function itemOffsets<T>(items: readonly T[], heightOf: (item: T) => number): Float64Array {
-  const offsets = new Float64Array(items.length + 1);
+/** Offsets of every item's top, from the items' heights, plus the total height as the last entry. */
+export function itemOffsets(heights: ArrayLike<number>): Float64Array {
+  const offsets = new Float64Array(heights.length + 1);
   let y = 0;
-  for (let i = 0; i < items.length; i++) {
+  for (let i = 0; i < heights.length; i++) {
     offsets[i] = y;
-    y += heightOf(items[i]);
+    y += heights[i];
   }
-  offsets[items.length] = y;
+  offsets[heights.length] = y;
   return offsets;
 }
 
@@ -46,17 +46,32 @@ export function visibleRange(
  * Where a line that stood at `index` stands now: the same text at the index
  * nearest to where it was, or -1 when it is gone.
  */
-export function findMovedLine(lines: readonly { raw: string }[], raw: string, index: number): number {
+export function findMovedLine(lines: readonly string[], raw: string, index: number): number {
   if (lines.length === 0) return -1;
   const from = Math.min(Math.max(index, 0), lines.length - 1);
   for (let d = 0; d <= lines.length; d++) {
     const before = from - d;
     const after = from + d;
     if (before < 0 && after >= lines.length) break;
-    if (before >= 0 && lines[before].raw === raw) return before;
-    if (after < lines.length && lines[after].raw === raw) return after;
+    if (before >= 0 && lines[before] === raw) return before;
+    if (after < lines.length && lines[after] === raw) return after;
   }
   return -1;
+}
+
+/**
+ * An estimate of the rows of a line before it is parsed and drawn: a
+ * connection line has two (time and source; destination and route), any
+ * other one, without its date.
+ */
+export function estimateRows(raw: string): { text: number; cont: boolean }[] {
+  if (raw.includes(' accepted ') && raw.includes(' from ')) {
+    return [
+      { text: 40, cont: false },
+      { text: Math.max(1, raw.length - 60), cont: true },
+    ];
+  }
+  return [{ text: Math.max(1, raw.length - 12), cont: false }];
 }
 
 /** An estimate of a line's height before it is drawn: its rows, each wrapped at `columns` characters. */
