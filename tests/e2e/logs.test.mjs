@@ -34,7 +34,8 @@ before(async () => {
   sim = await startSim({ args: ['--control', CONTROL] });
   ctl = simControl(`http://${CONTROL}`);
   await control('state', { connected: true });
-  await control('diagnostics/logs/options', { keep: 3000, answer_lines: 3000 });
+  // No lines of their own meanwhile, so that the markers stay near the end of each stream.
+  await control('diagnostics/logs/options', { keep: 3000, answer_lines: 3000, ambient: false });
   for (const [stream, marker] of Object.entries(MARKERS)) {
     await control('diagnostics/logs/fill', { stream, count: 2500 });
     await control('diagnostics/logs/append', { stream, lines: [`[Info] ${marker}`] });
