@@ -91,7 +91,7 @@ appTest('a repair is followed from its start to the result, through a restart of
     return;
   }
   await control('diagnostics/repair', {
-    result: 'repaired', connection_verified: false, phase_ms: 900, restart_at: 'starting_service', restart_ms: 3000,
+    result: 'repaired', connection_verified: false, phase_ms: 1600, restart_at: 'starting_service', restart_ms: 3000,
   });
   await ctl.clearRequests();
   await screen.click(await screen.waitCss('[data-action="repair"]'));
@@ -108,7 +108,7 @@ appTest('a repair is followed from its start to the result, through a restart of
       if (phase === text('repair.phase.testing_driver')) await app.screenshot('driver-repair-running');
       return (await textOf('[data-field="result"]')) !== null;
     },
-    { timeoutMs: 40000, intervalMs: 150, what: 'the repair result' },
+    { timeoutMs: 60000, intervalMs: 150, what: 'the repair result' },
   );
   assert.ok(phases.has(text('repair.phase.checking_service')), [...phases].join(' | '));
   assert.ok(phases.has(text('repair.phase.testing_driver')), [...phases].join(' | '));

@@ -76,8 +76,16 @@ appTest('each stream shows under its own tab, coloured, with only the lines near
   assert.deepEqual(tabs, ['Daemon', 'Connections', 'Home node', 'All', 'Outbounds']);
   for (const [tab, label] of [['main', 'daemon'], ['flows', 'connections'], ['home', 'home-node'], ['all', 'all']]) {
     await clickTab(tab);
-    const own = tab === 'all' ? MARKERS.main : MARKERS[tab];
-    await waitFor(async () => (await outputText())?.includes(own), { timeoutMs: 10000, what: `the ${tab} lines` });
+    // Under All, the newest lines of the three streams: whichever marker ended up last.
+    const own = tab === 'all' ? null : MARKERS[tab];
+    const wanted = own === null ? Object.values(MARKERS) : [own];
+    await waitFor(
+      async () => {
+        const shown = (await outputText()) ?? '';
+        return wanted.some((m) => shown.includes(m));
+      },
+      { timeoutMs: 10000, what: `the ${tab} lines` },
+    );
     if (tab !== 'all') {
       const others = Object.values(MARKERS).filter((m) => m !== own);
       const shown = await outputText();
