@@ -40,6 +40,7 @@
 //        account {...} or null; devices [...]; device_limit; settings {...}
 //        subscription_refusal: rate_limited|too_many_devices|null
 //        ad_blocking {fail_prepare: light|normal|pro|null}; router_dns {...}; update {...}; timing {...}
+//        server {id, name, country, city, protocol}: rename a server (texts of any length, for hostile answers)
 //   POST /__sim/bump-revision     {by=1}
 //   POST /__sim/support/reply     {text, agent_name, attachments}: an incoming support message;
 //                                 an attachment is {name, mime_type, data (Base64) | text | size}
@@ -487,6 +488,7 @@ function applyState(daemon, patch) {
   daemon.accounts.applyPatch(patch);
   if (patch.session_lost === true) daemon.loseSession();
   if ('last_server_id' in patch) s.last_server_id = patch.last_server_id;
+  if (isObject(patch.server)) renameServer(daemon, patch.server);
   // Recovering: the session dropped and the daemon is restoring it.
   if (patch.recovering === true) {
     if (typeof patch.server_id === 'string' && daemon.serverById(patch.server_id)) s.server_id = patch.server_id;
@@ -508,6 +510,18 @@ function applyState(daemon, patch) {
     daemon.platform = { platform: patch.platform, distro: known[patch.platform] };
   }
   daemon.bump();
+}
+
+const SERVER_TEXTS = ['name', 'country', 'city', 'protocol'];
+
+function renameServer(daemon, patch) {
+  const server = daemon.allServers.find((x) => x.id === patch.id);
+  if (!server) throw new ApiError(404, `Unknown server: ${patch.id}`);
+  for (const key of SERVER_TEXTS) {
+    if (!(key in patch)) continue;
+    if (typeof patch[key] !== 'string') throw new ApiError(400, `"server.${key}" must be text`);
+    server[key] = patch[key];
+  }
 }
 
 // ---- plumbing ----------------------------------------------------------------

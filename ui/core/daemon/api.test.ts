@@ -95,6 +95,13 @@ describe('answers', () => {
       body: '<html>',
       error: { message: 'Invalid JSON response', status: 502, code: null },
     },
+    {
+      name: '500 with a message of megabytes, held at a readable length',
+      status: 500,
+      type: 'text/plain',
+      body: 'x'.repeat(3_000_000),
+      error: { message: `${'x'.repeat(255)}…`, status: 500, code: null },
+    },
   ];
 
   it.each(cases)('$name', async (c) => {
