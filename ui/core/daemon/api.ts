@@ -5,6 +5,7 @@
 import { get } from 'svelte/store';
 import { connectionState } from './connection';
 import { DaemonApiError, DaemonTransportError } from './errors';
+import { jsonBody } from './body';
 import { basicAuthorization, timedFetch } from './http';
 import { cutText } from './texts';
 import type {
@@ -94,7 +95,8 @@ async function request<T>(
   if (body !== undefined) {
     withoutHeader(headers, 'Content-Type');
     headers['Content-Type'] = 'application/json';
-    init.body = JSON.stringify(body);
+    const encoded = jsonBody(body);
+    init.body = typeof encoded === 'string' ? encoded : await encoded;
   }
 
   const { response, value } = await timedFetch(url, init, timeoutMs, async (r) => {
