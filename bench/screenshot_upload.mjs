@@ -1,7 +1,8 @@
 // A 24 MiB screenshot sent to support in the real program: pasted into the
 // message field, confirmed, and posted to the daemon. Long frames come from
-// the gaps between animation frames in the page, from the click on Send to
-// the daemon having the whole upload. Prints figures; never fails on one.
+// the gaps between animation frames in the page: from the paste to the
+// confirmation with its preview, and from the click on Send to the daemon
+// having the whole upload. Prints figures; never fails on one.
 //
 //   bench/screenshot_upload.sh [build-dir]
 import { launchApp, closeAll } from '../tests/e2e/lib/app.mjs';
@@ -39,19 +40,30 @@ try {
   await screen.click(await screen.waitCss(`.sidebar-btn[title="${text('nav.support')}"]`, 30000));
   await screen.waitCss('.support-view .support-composer textarea', 30000);
   await sleep(2000);
+  // The picture is made first, so that only the page's own work is timed.
   await app.execute(
     `const bytes = new Uint8Array(arguments[0]);
      for (let i = 0; i < bytes.length; i += 4096) bytes[i] = (i * 7) & 255;
      bytes.set([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]);
-     const dt = new DataTransfer();
-     dt.items.add(new File([bytes], 'screen.png', { type: 'image/png' }));
-     document.querySelector('.support-composer textarea')
-       .dispatchEvent(new ClipboardEvent('paste', { clipboardData: dt, bubbles: true, cancelable: true }));
+     window.__shot = new File([bytes], 'screen.png', { type: 'image/png' });
      return true;`,
     IMAGE_BYTES,
   );
+  await sleep(1000);
+  await app.execute(MONITOR);
+  await sleep(300);
+  const pasted = Date.now();
+  await app.execute(
+    `const dt = new DataTransfer();
+     dt.items.add(window.__shot);
+     document.querySelector('.support-composer textarea')
+       .dispatchEvent(new ClipboardEvent('paste', { clipboardData: dt, bubbles: true, cancelable: true }));
+     return true;`,
+  );
   await screen.waitText(text('support.confirmImageTitle'), 30000);
+  const asked = Date.now() - pasted;
   await sleep(1500);
+  figures('paste to confirmation shown', await app.execute('window.__frameBench.on = false; return window.__frameBench.gaps'), asked);
   const send = await screen.waitCss('.support-confirm-send');
   await app.execute(MONITOR);
   await sleep(300);
