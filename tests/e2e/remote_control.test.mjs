@@ -213,3 +213,57 @@ appTest('each failure has its own text, and an address with more than a host is 
   // The form keeps what the user typed.
   assert.equal(await fieldValue('address'), ROUTER);
 });
+
+appTest('a new login for the remote daemon: the page presents it to the restarted daemon and is not locked out', async () => {
+  await simControl(remote.url).resetAuth();
+  assert.equal(await connectWith(HOST, USER, PASSWORD), null);
+  const listen = '.settings-page .listen-settings';
+  const saveButton = () =>
+    app.execute(`const b = document.querySelector('${listen} .listen-save'); return b ? { text: b.textContent.trim(), disabled: b.disabled } : null;`);
+  await app.execute(`document.querySelector('${listen} .sel-toggle').click(); return true;`);
+  await waitFor(
+    () =>
+      app.execute(
+        `const item = [...document.querySelectorAll('${listen} .sel-item')].find((b) => b.textContent.trim() === 'wlan0 (192.168.1.57)');
+         if (!item) return false; item.click(); return true;`,
+      ),
+    { what: 'the interface option' },
+  );
+  const NEW_PASSWORD = 'nöuveau-秘密';
+  await screen.type(await screen.waitCss(`${listen} input[name="listen-username"]`), 'admin');
+  await screen.type(await screen.waitCss(`${listen} input[name="listen-password"]`), NEW_PASSWORD);
+  const rctl = simControl(remote.url);
+  await rctl.clearRequests();
+  await app.execute(`document.querySelector('${listen} .listen-save').click(); return true;`);
+  await waitFor(
+    async () =>
+      (await app.execute(`return document.querySelector('${listen} .listen-status')?.textContent.trim() ?? null`)) ===
+      text('lan.listening', { ip: '192.168.1.57' }),
+    { timeoutMs: 40000, what: 'the remote daemon back with the new login' },
+  );
+  assert.equal(await controlling(), text('remote.controlling', { host: HOST }));
+  await waitFor(() => keyringPassword(HOST) === NEW_PASSWORD, { what: 'the new password in the keyring' });
+  await waitFor(async () => (await rctl.requests()).some((r) => r.path === '/api/status' && basicCredentials(r) === `admin:${NEW_PASSWORD}`), {
+    timeoutMs: 15000,
+    what: 'a status poll with the new login',
+  });
+  // Every call to the restarted daemon carries the new login: none meets a 401.
+  const calls = await rctl.requests();
+  const post = calls.find((r) => r.method === 'POST' && r.path === '/api/listen');
+  assert.equal(post.raw, JSON.stringify({ interface: 'wlan0', username: 'admin', password: NEW_PASSWORD }));
+  const restarted = calls.filter((r) => r.at > post.at + 500 && r.path !== '/api/identify');
+  assert.ok(restarted.length > 0);
+  for (const r of restarted) assert.equal(basicCredentials(r), `admin:${NEW_PASSWORD}`, r.path);
+  assert.equal(
+    await app.execute(`return [...document.querySelectorAll('h2')].some((h) => h.textContent.trim() === arguments[0]);`, text('conn.title')),
+    false,
+  );
+  const stored = Object.fromEntries((await webStorage(app)).map(([, k, v]) => [k, v]));
+  assert.equal(stored['qel-connection-username'], 'admin');
+
+  // Renaming the login again needs its password: else the next restart would lock this page out.
+  await screen.type(await screen.waitCss(`${listen} input[name="listen-username"]`), 'admin2');
+  assert.deepEqual(await saveButton(), { text: text('lan.saveRestart'), disabled: true });
+  assert.equal(await app.execute(`return document.querySelector('${listen} .listen-block')?.textContent.trim()`), text('lan.needPassword'));
+  await app.screenshot('remote-control-new-login');
+});
