@@ -39,7 +39,10 @@
 //        home {outcome: ok|ipv6_only|unreachable, fails, lan_subnets, enabled}
 //        account {...} or null; devices [...]; device_limit; settings {...}
 //        subscription_refusal: rate_limited|too_many_devices|null
-//        ad_blocking {fail_prepare: light|normal|pro|null}; router_dns {...}; update {...}; timing {...}
+//        ad_blocking {fail_prepare: light|normal|pro|null}; update {...}; timing {...}
+//        interfaces "desktop"|"openwrt"|[{name, ip, addresses, available, wan}]: interfaces come and go
+//        listen_restart "back"|"gone": a listen change restarts the API for restartMs, or for good
+//        router {enabled, lan_interfaces, wan_interface}; router_dns {enabled, port, port53_available}
 //        server {id, name, country, city, protocol}: rename a server (texts of any length, for hostile answers)
 //   POST /__sim/bump-revision     {by=1}
 //   POST /__sim/support/reply     {text, agent_name, attachments}: an incoming support message;
@@ -48,7 +51,7 @@
 //   POST /__sim/support/announce  {title, summary, text}
 //   POST /__sim/support/new-conversation
 //   POST /__sim/reset-auth        forget failed logins and lock-outs
-//   GET  /__sim/requests          the calls received (method, path, headers, body); DELETE clears
+//   GET  /__sim/requests          the calls received (method, path, headers, body, raw); DELETE clears
 //   POST /__sim/diagnostics/...   logs, outbounds and driver repair (see diagnostics.mjs)
 // `path` filters match when the request path starts with them. The same
 // operations are methods of `control` from startSimulator() for in-process tests.
@@ -118,7 +121,8 @@ export async function startSimulator(options = {}) {
 
   // A change of the listen settings restarts the API: gone for a moment,
   // then back with the new credentials (only enforced when we play a remote
-  // daemon, that is, when started with credentials).
+  // daemon, that is, when started with credentials). A restart of 0 ms is
+  // one that never comes back (until a test's come-back).
   daemon.onRestart = (ms, listenSettings) => {
     setTimeout(() => {
       if ((auth.user || auth.password) && listenSettings.interface && listenSettings.username && listenSettings.password) {
@@ -161,11 +165,13 @@ export async function startSimulator(options = {}) {
       return sendJson(res, 413, { error: err.message, code: 'too_large' }, { Connection: 'close' });
     }
     const headers = req.headers;
-    const entry = { at: Date.now(), method: req.method, path: req.url, headers: { ...headers }, body: null };
+    // raw: the body's bytes as UTF-8 text, for checks of exactly what was sent.
+    const entry = { at: Date.now(), method: req.method, path: req.url, headers: { ...headers }, body: null, raw: null };
     requests.push(entry);
     let body;
     let badJson = false;
     if (raw.length > 0) {
+      if (raw.length <= 65536) entry.raw = raw.toString('utf8');
       try {
         body = JSON.parse(raw.toString('utf8'));
         // Keep big uploads (screenshots) out of the request log.
@@ -498,7 +504,7 @@ function applyState(daemon, patch) {
   if (isObject(patch.update)) Object.assign(daemon.update, patch.update);
   if (isObject(patch.support)) Object.assign(daemon.support.settings, patch.support);
   if (isObject(patch.timing)) Object.assign(daemon.timing, patch.timing);
-  if (isObject(patch.router_dns)) Object.assign(daemon.router.dns, patch.router_dns);
+  daemon.lan.applyPatch(patch);
   if (isObject(patch.ad_blocking) && 'fail_prepare' in patch.ad_blocking) {
     const tier = patch.ad_blocking.fail_prepare;
     if (tier !== null && !['light', 'normal', 'pro'].includes(tier)) throw new ApiError(400, '"ad_blocking.fail_prepare" must be a tier or null');
