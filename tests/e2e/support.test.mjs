@@ -151,7 +151,23 @@ appTest('logs go only after the confirmation', async () => {
   const screen = new Screen(app);
   await openSupport(app, screen);
   const before = (await posts('/api/support/logs')).length;
+  // Clicked only once it is enabled and the sliding panel has come to rest,
+  // so that the click lands on it.
+  const place = () =>
+    app.execute(
+      'const b = document.querySelector(".support-send-logs"); if (!b || b.disabled) return null; const r = b.getBoundingClientRect(); return `${r.x},${r.y}`;',
+    );
+  const sendLogsReady = () =>
+    waitFor(
+      async () => {
+        const first = await place();
+        await sleep(150);
+        return first !== null && first === (await place());
+      },
+      { timeoutMs: 30000, what: 'Send logs to be enabled and at rest' },
+    );
 
+  await sendLogsReady();
   await screen.clickButton(text('support.sendLogs'));
   await screen.waitText(text('support.confirmLogsTitle'), 30000);
   await screen.clickButton(text('support.cancel'));
@@ -159,6 +175,7 @@ appTest('logs go only after the confirmation', async () => {
   assert.equal((await posts('/api/support/logs')).length, before);
   assert.equal(await app.execute('return !!document.querySelector(".slide-panel .support-view")'), true);
 
+  await sendLogsReady();
   await screen.clickButton(text('support.sendLogs'));
   await screen.waitText(text('support.confirmLogsTitle'), 30000);
   await screen.click(await screen.waitCss('.support-confirm-send'));
