@@ -125,7 +125,7 @@ appTest('adds with 120 rules present and lands on the last page, edits, removes,
 appTest('the text editor reads a long list whole, refuses to save one it could not read, and saves the text exactly', async () => {
   await ctl.rules('clear');
   await ctl.rules('options', { max_answer: 500 });
-  await ctl.rules('seed', { count: 1500 });
+  await ctl.rules('seed', { count: 3000 });
   await ctl.rules('fail-page', { offset: 1000 });
   const app = await launchApp({ name: 'routing-rules-text' });
   const screen = new Screen(app);
@@ -136,17 +136,38 @@ appTest('the text editor reads a long list whole, refuses to save one it could n
   const state = () =>
     app.execute(`
       const area = document.querySelector('.rules-text');
-      return { lines: area.value === '' ? 0 : area.value.split('\\n').length, area: area.disabled,
+      return { count: document.querySelector('.text-count').textContent.trim(), area: area.disabled,
                save: document.querySelector('.text-save').disabled };`);
-  assert.deepEqual(await state(), { lines: 0, area: true, save: true });
+  assert.deepEqual(await state(), { count: text('rules.textCount', { n: 0 }), area: true, save: true });
 
   // Choosing the list again reads it again, whole this time.
   await screen.click(await screen.waitCss('.rules-text-editor [data-route="direct"]'));
-  await waitFor(async () => (await state()).lines === 1500, { what: 'the whole list' });
-  assert.equal(await shown(app, '.rules-text-editor .text-count'), text('rules.textCount', { n: 1500 }));
+  await waitFor(async () => !(await state()).area, { what: 'the whole list' });
+  assert.equal(await shown(app, '.rules-text-editor .text-count'), text('rules.textCount', { n: 3000 }));
   assert.equal(await visible(app, '.rules-text-editor .text-error'), false);
 
+  // A list this long sits in the text area a window at a time; an edit at
+  // its end, after a jump there, reaches the daemon with the rest intact.
   const area = await screen.waitCss('.rules-text');
+  const whole = (await ctl.rules()).count;
+  assert.equal(whole, 3000);
+  await screen.click(area);
+  await screen.session.cmd('POST', `/element/${area}/value`, { text: '\uE009\uE010\uE009' });
+  await screen.session.cmd('POST', `/element/${area}/value`, { text: '\uE007last.example' });
+  await waitFor(async () => (await shown(app, '.rules-text-editor .text-count')) === text('rules.textCount', { n: 3001 }), {
+    what: 'the line added at the end',
+  });
+  await screen.click(await screen.waitCss('.rules-text-editor .text-save'));
+  await waitFor(async () => (await shown(app, '.rules-text-editor .text-status')) === text('rules.textSaved', { n: 3001 }), {
+    timeoutMs: 15000,
+    what: 'the longer list saved',
+  });
+  const sent = (await ctl.rules()).last_bulk.text.split('\n');
+  assert.equal(sent.length, 3001);
+  assert.equal(sent.at(-1), 'last.example');
+  assert.deepEqual(sent.slice(0, -1), [...sent.slice(0, -1)].sort());
+
+  // Select all and type: the whole list is replaced, not only the window.
   await screen.type(area, 'zeta.example\uE007\uE007   # mine\uE007  alpha.example  ');
   const typed = await screen.value(area);
   assert.equal(typed, 'zeta.example\n\n   # mine\n  alpha.example  ');

@@ -297,6 +297,50 @@ describe('text editor', () => {
     expect(button('.text-save').disabled).toBe(true);
   });
 
+  it('edits a list too long for one text area a window at a time, and saves it whole and exact', async () => {
+    seed(5000);
+    await openEditor();
+    const loaded = sim.daemon.rules.map((r: { pattern: { value: string } }) => r.pattern.value).sort();
+    expect(area().value.split('\n')).toEqual(loaded.slice(0, 600));
+    expect(text('.text-count')).toBe('5000 rules');
+
+    type(area(), area().value.replace(`${loaded[0]}\n`, `${loaded[0]}\r\n  extra.example \n`));
+    expect(text('.text-count')).toBe('5001 rules');
+    expect(button('.text-save').disabled).toBe(false);
+    // The caret near the window's end moves the window on.
+    area().focus();
+    area().setSelectionRange(area().value.length, area().value.length);
+    area().dispatchEvent(new KeyboardEvent('keyup', { key: 'ArrowDown', bubbles: true }));
+    flushSync();
+    expect(area().value.split('\n')[0]).not.toBe(loaded[0]);
+    expect(text('.text-count')).toBe('5001 rules');
+    expect(area().selectionEnd).toBeGreaterThan(0);
+    // The edit outside the window now, and one inside it.
+    expect(area().value).toContain(loaded[700]);
+    type(area(), area().value.replace(loaded[700], 'changed.example'));
+    const expected = loaded
+      .join('\n')
+      .replace(`${loaded[0]}\n`, `${loaded[0]}\r\n  extra.example \n`)
+      .replace(loaded[700], 'changed.example');
+    button('.text-save').click();
+    await until(() => text('.text-status')?.startsWith('Saved') === true, 'the save');
+    expect(sim.control.rules().last_bulk.text).toBe(expected);
+    expect(text('.text-status')).toBe('Saved 5001 rules.');
+
+    // Select all takes the whole list; typing over it replaces it.
+    area().focus();
+    area().dispatchEvent(new KeyboardEvent('keydown', { key: 'a', ctrlKey: true, bubbles: true, cancelable: true }));
+    const over = new InputEvent('beforeinput', { inputType: 'insertText', data: 'only.example', bubbles: true, cancelable: true });
+    area().dispatchEvent(over);
+    flushSync();
+    expect(over.defaultPrevented).toBe(true);
+    expect(area().value).toBe('only.example');
+    expect(text('.text-count')).toBe('1 rules');
+    button('.text-save').click();
+    await until(() => text('.text-status') === 'Saved 1 rules.', 'the list replaced');
+    expect(sim.control.rules().last_bulk.text).toBe('only.example');
+  });
+
   it('keeps Save off when a page of the list fails, and reads it again when the list is chosen again', async () => {
     sim.control.rules('options', { max_answer: 400 });
     seed(1000);
