@@ -122,6 +122,17 @@ try {
   await sleep(1000);
   const idle = await measure(app, () => sleep(1500));
   console.log(line('routing page, idle (baseline)', idle));
+  // The same typing into a field that asks nothing of the daemon: what the
+  // keys themselves cost here (WebDriver's key actions and the engine).
+  const plain = await screen.waitCss('.manual-rules .rules-add-value');
+  const control = await measure(app, async () => {
+    await typeSlowly(screen, plain, [...'lumen-4']);
+    await sleep(600);
+    await typeSlowly(screen, plain, ['\uE003', '\uE003', '\uE003']);
+    await sleep(600);
+  });
+  console.log(line('typing in the add field (control)', control));
+  await screen.type(plain, '');
 
   for (let round = 1; round <= ROUNDS; round++) {
     // The search: one request per quiet moment, each over 50,000 rules.
@@ -187,6 +198,7 @@ try {
   console.log(`editor read of ${RULES.toLocaleString('en')} rules: ${spread(results.load)}; longest frame ${worst(results.loadFrames).toFixed(1)} ms`);
   console.log(`editor save + read back: ${spread(results.save)}; longest frame ${worst(results.saveFrames).toFixed(1)} ms`);
   console.log(`idle baseline: longest frame ${idle.max.toFixed(1)} ms, over ${LONG_MS} ms: ${idle.long}`);
+  console.log(`typing into a field that asks nothing (control): longest frame ${control.max.toFixed(1)} ms, over ${LONG_MS} ms: ${control.long}`);
 } catch (error) {
   console.log(`bench stopped: ${error.stack ?? error}`);
   process.exitCode = 1;

@@ -75,7 +75,7 @@ appTest('adds with 120 rules present and lands on the last page, edits, removes,
   await screen.type(input, ' e2e-added.example ');
   await screen.enter(input);
   await waitFor(async () => (await shown(app, '.manual-rules .pager-range')) === range(101, 121, 121), { what: 'the last page' });
-  assert.equal((await ruleValues(app)).at(-1), 'e2e-added.example');
+  await waitFor(async () => (await ruleValues(app)).at(-1) === 'e2e-added.example', { what: 'the new rule last' });
   assert.equal(await screen.value(input), '');
   const [post] = await calls('POST', '/api/routing/rules');
   assert.deepEqual(post.body, { scope: 'general', route: 'direct', pattern: { kind: 'domain_suffix', value: 'e2e-added.example' } });

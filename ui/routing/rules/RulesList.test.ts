@@ -97,7 +97,7 @@ describe('rules view', () => {
     type(input, '  added.example  ');
     choose($('.rules-add')!, 'Route', 'Via VPN');
     pressEnter(input);
-    await until(() => text('.pager-range') === '101–121 of 121', 'the last page');
+    await until(() => text('.pager-range') === '101–121 of 121' && values().length === 21, 'the last page');
     const [post, ...loads] = sim.control.requests();
     expect(post!.body).toEqual({ scope: 'general', route: 'tunnel', pattern: { kind: 'domain_suffix', value: 'added.example' } });
     expect(loads.map((r) => r.path)).toEqual([
