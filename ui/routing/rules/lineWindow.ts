@@ -36,6 +36,13 @@ export function offsetOf(text: string, point: LinePoint): number {
   return Math.min(start + Math.max(0, point.column), end < 0 ? text.length : end);
 }
 
+/** Entries among lines [from, to). */
+function entries(lines: readonly string[], from: number, to: number): number {
+  let n = 0;
+  for (let i = from; i < to; i++) n += countEntries(lines[i]!);
+  return n;
+}
+
 const longest = (lines: readonly string[], from: number, to: number) => {
   let max = 0;
   for (let i = from; i < to; i++) if (lines[i]!.length > max) max = lines[i]!.length;
@@ -55,6 +62,8 @@ export class LineWindow {
   private outsideLongest = 0;
   /** Whether the whole text differed from the loaded one when the window was put out. */
   private differedAtShow = false;
+  /** Lines changed since the loaded text was set (they may be back as they were). */
+  private touched = false;
 
   constructor(text = '') {
     this.reset(text);
@@ -64,11 +73,13 @@ export class LineWindow {
   reset(text: string): void {
     this.lines = text.split('\n');
     this.loaded = text;
+    this.touched = false;
   }
 
   /** Replaces the whole text; the loaded text stays. Put out a window next. */
   replace(text: string): void {
     this.lines = text.split('\n');
+    this.touched = true;
   }
 
   get totalLines(): number {
@@ -99,19 +110,22 @@ export class LineWindow {
     this.from = from;
     this.to = from + count;
     this.shown = this.lines.slice(this.from, this.to).join('\n');
-    const before = this.lines.slice(0, this.from);
-    const after = this.lines.slice(this.to);
-    this.beforeLength = before.reduce((n, l) => n + l.length + 1, 0);
-    this.afterLength = after.reduce((n, l) => n + l.length + 1, 0);
-    this.beforeAfterCount = countEntries(before.join('\n')) + countEntries(after.join('\n'));
+    let before = 0;
+    for (let i = 0; i < this.from; i++) before += this.lines[i]!.length + 1;
+    let after = 0;
+    for (let i = this.to; i < total; i++) after += this.lines[i]!.length + 1;
+    this.beforeLength = before;
+    this.afterLength = after;
+    this.beforeAfterCount = entries(this.lines, 0, this.from) + entries(this.lines, this.to, total);
     this.outsideLongest = Math.max(longest(this.lines, 0, this.from), longest(this.lines, this.to, total));
-    this.differedAtShow = this.lines.join('\n') !== this.loaded;
+    this.differedAtShow = this.touched && this.lines.join('\n') !== this.loaded;
     return this.shown;
   }
 
   /** Takes the text area's text back as the window's lines. */
   commit(windowText: string): void {
     if (windowText === this.shown) return;
+    this.touched = true;
     const lines = windowText.split('\n');
     this.lines.splice(this.from, this.to - this.from, ...lines);
     this.to = this.from + lines.length;
