@@ -45,7 +45,7 @@ const TIMED_CLICK = `
       return !!a && !a.disabled && a.value.length > 0;
     }
     const s = document.querySelector('.rules-text-editor .text-status');
-    return !!s && s.classList.contains('saved');
+    return (!!s && s.classList.contains('saved')) || !!document.querySelector('.rules-text-editor .text-error');
   };
   const t = window.__timedClick = { start: performance.now(), end: null };
   document.querySelector(selector).click();
@@ -166,7 +166,8 @@ try {
     // Typing in the editor.
     const area = await screen.waitCss('.rules-text');
     await screen.click(area);
-    const e = await measure(app, () => typeSlowly(screen, area, [...'qqqqqqqqqqqq']));
+    // A new line after the one clicked: the end of that line, a line break, a new domain.
+    const e = await measure(app, () => typeSlowly(screen, area, ['\uE010', '\uE007', ...`round${round}-typed.example`]));
     results.editor.push(e);
     console.log(line(`round ${round}: typing in the editor`, e));
 
@@ -183,6 +184,8 @@ try {
     results.save.push(save);
     results.saveFrames.push(sf);
     const bulk = (await ctl.rules()).last_bulk;
+    const refused = await app.execute('return document.querySelector(".rules-text-editor .text-error")?.textContent ?? null');
+    if (refused) throw new Error(`the save was refused: ${refused}`);
     console.log(
       `round ${round}: saved ${bulk.text.length.toLocaleString('en')} characters and read the list back in ${save.toFixed(0)} ms; ${line('frames meanwhile', sf).trim()}`,
     );
