@@ -9,7 +9,7 @@ import {
   EU_COUNTRIES, SITES, logStamp, makeRandom, makeServers, pickUserLocation, publicServer, round,
 } from './data.mjs';
 import {
-  ApiError, Reply, badRequest, conflict, isCidr, isDomain, isHttpUrl, isObject, notFound, objectBody, requireBool,
+  ApiError, badRequest, conflict, isHttpUrl, isObject, notFound, objectBody, requireBool,
   requireOneOf, requireString,
 } from './http_util.mjs';
 import { SupportDesk } from './support.mjs';
@@ -17,14 +17,12 @@ import { NetworkSetup } from './network.mjs';
 import { AccountDesk } from './account.mjs';
 import { Diagnostics } from './diagnostics.mjs';
 import { LanSetup } from './lan.mjs';
+import { RulesBook } from './rules.mjs';
 
 export const DAEMON_VERSION = '3.14.2';
 
 const ROUTING_MODES = ['full_tunnel', 'exclude_local_china', 'ai_routing', 'rocket_config'];
 const AUTO_REGIONS = ['favorites', 'any', 'us', 'eu', 'jp'];
-const RULE_KINDS = ['domain_suffix', 'exact_domain', 'domain_keyword', 'cidr', 'geo_ip'];
-const RULE_SCOPES = ['general', 'ai_only'];
-const RULE_ROUTES = ['direct', 'tunnel', 'reject'];
 const AD_PRESETS = { off: 0, light: 48213, normal: 121877, pro: 402551 };
 const LOG_KEEP = 600;
 
@@ -92,10 +90,7 @@ export class Daemon {
     };
     this.lan = new LanSetup(this, { openwrt: this.platform.platform === 'openwrt' });
     this.ai = { learned: this.makeLearned(), metrics: { direct_flows: 18234, tunnel_flows: 9211, direct_bytes: 7.3e9, self_heals: 14, user_fixes: 3 } };
-    this.rules = [];
-    this.ruleSeq = 0;
-    this.rulesPendingUntil = 0;
-    this.seedRules();
+    this.routingRules = new RulesBook(this);
     this.rocket = { configs: [], active_id: null, seq: 0 };
     this.adBlocking = { preset: 'off', domains: 0, fetched_at: 0 };
     this.update = {
@@ -168,30 +163,17 @@ export class Daemon {
     ];
   }
 
-  seedRules() {
-    const tlds = ['com', 'net', 'org', 'io', 'cn', 'de'];
-    for (let i = 0; i < 57; i++) {
-      const kind = i % 11 === 0 ? 'cidr' : 'domain_suffix';
-      const value = kind === 'cidr' ? `10.${i}.0.0/16` : `site${String(i).padStart(2, '0')}.example.${tlds[i % tlds.length]}`;
-      this.addRule({ scope: 'general', route: i % 3 === 0 ? 'tunnel' : 'direct', pattern: { kind, value } });
-    }
-    this.addRule({ scope: 'general', route: 'direct', pattern: { kind: 'geo_ip', value: 'CN' } });
-    const r = this.addRule({ scope: 'ai_only', route: 'tunnel', pattern: { kind: 'domain_suffix', value: 'chatgpt.com' } });
-    r.children.push({ id: 'c1', pattern: { kind: 'exact_domain', value: 'cdn.oaistatic.com' } });
-    r.children.push({ id: 'c2', pattern: { kind: 'exact_domain', value: 'ab.chatgpt.com' } });
-    this.addRule({ scope: 'ai_only', route: 'direct', pattern: { kind: 'domain_keyword', value: 'steamcontent' } });
+  /** The manual rules in the daemon's order (see rules.mjs). */
+  get rules() {
+    return this.routingRules.list;
   }
 
-  addRule({ scope, route, pattern }) {
-    this.ruleSeq += 1;
-    const rule = { id: `r${this.ruleSeq}`, scope, route, pattern: { kind: pattern.kind, value: pattern.value }, children: [] };
-    this.rules.push(rule);
-    return rule;
+  addRule(rule) {
+    return this.routingRules.add(rule);
   }
 
   rulesChanged() {
-    this.rulesPendingUntil = this.now() + 2000;
-    this.bump();
+    this.routingRules.changed();
   }
 
   log(stream, text, at = this.now()) {
@@ -215,10 +197,7 @@ export class Daemon {
   /** Apply everything that time has brought since the last request. */
   tick() {
     const now = this.now();
-    if (this.rulesPendingUntil && now >= this.rulesPendingUntil) {
-      this.rulesPendingUntil = 0;
-      this.bump();
-    }
+    this.routingRules.tick(now);
     this.support.tick();
     this.advanceTraffic(now);
     this.advanceInstall(now);
@@ -249,7 +228,7 @@ export class Daemon {
       device_id: this.deviceId,
       last_refresh: this.lastRefresh,
       state_revision: this.revision,
-      routing_rules_pending: this.rulesPendingUntil > this.now(),
+      routing_rules_pending: this.routingRules.pending,
       capture_mode: s.tun_enabled ? s.capture_mode : 'tun',
       capture_pref: s.capture_pref,
       capture_downgraded: s.capture_downgraded,
@@ -611,42 +590,7 @@ export class Daemon {
         this.bump();
         return { active_id: this.rocket.active_id, mode: this.s.routing_mode };
       }],
-      ['GET', '/api/routing/rules', ({ query }) => this.queryRules(query)],
-      ['POST', '/api/routing/rules', ({ body }) => {
-        const rule = this.checkRule(objectBody(body));
-        this.checkDuplicate(rule, null);
-        const added = this.addRule(rule);
-        this.rulesChanged();
-        return structuredClone(added);
-      }],
-      ['POST', '/api/routing/rules/bulk', ({ body }) => this.bulkRules(objectBody(body))],
-      ['PATCH', /^\/api\/routing\/rules\/([^/]+)$/, ({ params, body }) => {
-        const rule = this.ruleById(params[0]);
-        objectBody(body);
-        const merged = this.checkRule({
-          scope: body.scope ?? rule.scope,
-          route: body.route ?? rule.route,
-          pattern: body.pattern ?? rule.pattern,
-        });
-        this.checkDuplicate(merged, rule);
-        Object.assign(rule, { scope: merged.scope, route: merged.route, pattern: merged.pattern });
-        this.rulesChanged();
-        return structuredClone(rule);
-      }],
-      ['DELETE', /^\/api\/routing\/rules\/([^/]+)$/, ({ params }) => {
-        const rule = this.ruleById(params[0]);
-        this.rules = this.rules.filter((r) => r !== rule);
-        this.rulesChanged();
-        return new Reply(204, null);
-      }],
-      ['DELETE', /^\/api\/routing\/rules\/([^/]+)\/children\/([^/]+)$/, ({ params }) => {
-        const rule = this.ruleById(params[0]);
-        const child = rule.children.find((c) => c.id === decodeURIComponent(params[1]));
-        if (!child) throw notFound('Unknown rule child');
-        rule.children = rule.children.filter((c) => c !== child);
-        this.rulesChanged();
-        return new Reply(204, null);
-      }],
+      ...this.routingRules.routes(),
 
       // ad blocking
       ['GET', '/api/ad-blocking', () => ({ ...this.adBlocking })],
@@ -773,100 +717,4 @@ export class Daemon {
     if (!c) throw notFound(`Unknown config: ${id}`, 'unknown_config');
     return c;
   }
-
-  ruleById(rawId) {
-    const id = decodeURIComponent(rawId);
-    const rule = this.rules.find((r) => r.id === id);
-    if (!rule) throw notFound(`Unknown rule: ${id}`, 'unknown_rule');
-    return rule;
-  }
-
-  checkRule(body) {
-    const scope = requireOneOf(body, 'scope', RULE_SCOPES);
-    const route = requireOneOf(body, 'route', RULE_ROUTES);
-    if (!isObject(body.pattern)) throw badRequest('"pattern" must be an object with kind and value');
-    const kind = requireOneOf(body.pattern, 'kind', RULE_KINDS);
-    const value = checkPatternValue(kind, body.pattern.value);
-    return { scope, route, pattern: { kind, value } };
-  }
-
-  checkDuplicate(rule, self) {
-    const dup = this.rules.find((r) => r !== self && r.scope === rule.scope && r.pattern.kind === rule.pattern.kind
-      && r.pattern.value === rule.pattern.value);
-    if (dup) throw conflict(`A rule for ${rule.pattern.value} exists already`, 'duplicate_rule');
-  }
-
-  queryRules(query) {
-    const scope = query.get('scope');
-    const route = query.get('route');
-    const kind = query.get('kind');
-    const q = (query.get('q') ?? '').trim().toLowerCase();
-    const num = (name) => {
-      const v = query.get(name);
-      if (v === null) return null;
-      if (!/^\d+$/.test(v)) throw badRequest(`"${name}" must be a whole number`);
-      return Number(v);
-    };
-    const offset = num('offset') ?? 0;
-    const limit = num('limit');
-    if (scope !== null && !RULE_SCOPES.includes(scope)) throw badRequest(`Unknown scope: ${scope}`);
-    const match = this.rules.filter((r) => (scope === null || r.scope === scope) && (route === null || r.route === route)
-      && (kind === null || r.pattern.kind === kind) && (q === '' || r.pattern.value.toLowerCase().includes(q)));
-    const page = limit === null ? match.slice(offset) : match.slice(offset, offset + limit);
-    return { rules: structuredClone(page), total: match.length, pending: this.rulesPendingUntil > this.now() };
-  }
-
-  bulkRules(body) {
-    const scope = requireOneOf(body, 'scope', RULE_SCOPES);
-    const route = requireOneOf(body, 'route', RULE_ROUTES);
-    const kind = requireOneOf(body, 'kind', RULE_KINDS);
-    if (typeof body.text !== 'string') throw badRequest('"text" must be text');
-    const values = [];
-    body.text.split(/\r?\n/).forEach((line, i) => {
-      const entry = line.trim();
-      if (entry === '' || entry.startsWith('#')) return;
-      try {
-        values.push(checkPatternValue(kind, entry));
-      } catch {
-        throw badRequest(`Line ${i + 1}: "${entry}" is not a valid ${kind === 'cidr' ? 'IP address or CIDR block' : 'entry'}`, 'invalid_rule');
-      }
-    });
-    const wanted = new Set(values);
-    const others = this.rules.filter((r) => r.scope === scope && r.pattern.kind === kind && r.route !== route && wanted.has(r.pattern.value));
-    if (others.length) {
-      throw conflict(`${others[0].pattern.value} already has a ${others[0].route} rule`, 'duplicate_rule');
-    }
-    const kept = new Set();
-    this.rules = this.rules.filter((r) => {
-      if (r.scope !== scope || r.route !== route || r.pattern.kind !== kind) return true;
-      if (!wanted.has(r.pattern.value)) return false;
-      kept.add(r.pattern.value);
-      return true;
-    });
-    let added = 0;
-    for (const value of wanted) {
-      if (!kept.has(value)) {
-        this.addRule({ scope, route, pattern: { kind, value } });
-        added++;
-      }
-    }
-    this.rulesChanged();
-    return { total: wanted.size, added };
-  }
-
 }
-
-function checkPatternValue(kind, raw) {
-  if (typeof raw !== 'string' || raw.trim() === '') throw badRequest('The rule value is empty', 'invalid_rule');
-  const value = raw.trim();
-  const ok = {
-    domain_suffix: () => isDomain(value.replace(/^\./, '')),
-    exact_domain: () => isDomain(value),
-    domain_keyword: () => /^[a-z0-9.-]+$/i.test(value),
-    cidr: () => isCidr(value),
-    geo_ip: () => /^[A-Za-z]{2}$/.test(value),
-  }[kind]();
-  if (!ok) throw badRequest(`"${value}" is not a valid ${kind} value`, 'invalid_rule');
-  return kind === 'geo_ip' ? value.toUpperCase() : kind === 'domain_suffix' ? value.replace(/^\./, '').toLowerCase() : value;
-}
-

@@ -58,6 +58,8 @@ export interface SimControl {
   resetAuth(): void;
   /** Logs, outbounds and driver repair controls: "logs/append", "logs/fill", "logs/options", "logs/delay", "outbounds", "repair". */
   diagnostics(op: string, body?: Record<string, unknown>): any;
+  /** Manual rules: "summary", "seed", "clear", "fail-page", "options" (see sim/rules.mjs). */
+  rules(op?: string, body?: Record<string, unknown>): any;
   requests(): SimRequest[];
   clearRequests(): void;
   summary(): Record<string, unknown>;

@@ -53,6 +53,7 @@
 //   POST /__sim/reset-auth        forget failed logins and lock-outs
 //   GET  /__sim/requests          the calls received (method, path, headers, body, raw); DELETE clears
 //   POST /__sim/diagnostics/...   logs, outbounds and driver repair (see diagnostics.mjs)
+//   GET  /__sim/rules, POST /__sim/rules/...  manual rules: seed, fail a page, answer size (see rules.mjs)
 // `path` filters match when the request path starts with them. The same
 // operations are methods of `control` from startSimulator() for in-process tests.
 
@@ -374,6 +375,10 @@ export async function startSimulator(options = {}) {
       failures.clear();
       locks.clear();
     },
+    /** Manual rules: see rules.mjs. */
+    rules(op = 'summary', body = {}) {
+      return daemon.routingRules.control(op, body);
+    },
     /** Logs, outbounds and driver repair: see diagnostics.mjs. */
     diagnostics(op, body = {}) {
       return daemon.diagnostics.control(op, body);
@@ -430,6 +435,8 @@ export async function startSimulator(options = {}) {
       else if (m === 'POST' && op === 'support/new-conversation') control.newConversation();
       else if (m === 'POST' && op === 'reset-auth') control.resetAuth();
       else if (m === 'POST' && op.startsWith('diagnostics/')) out = control.diagnostics(op.slice('diagnostics/'.length), body);
+      else if (m === 'GET' && op === 'rules') out = control.rules('summary');
+      else if (m === 'POST' && op.startsWith('rules/')) out = control.rules(op.slice('rules/'.length), body);
       else if (m === 'GET' && op === 'requests') out = control.requests();
       else if (m === 'DELETE' && op === 'requests') control.clearRequests();
       else return sendJson(res, 404, { error: `Unknown control: ${m} ${path}` });

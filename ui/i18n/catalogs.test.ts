@@ -50,13 +50,13 @@ describe('catalogs', () => {
     expect(problems).toEqual([]);
   });
 
-  it('have 480 keys in 40 contiguous groups of the expected sizes', () => {
+  it('have 481 keys in 40 contiguous groups of the expected sizes', () => {
     const expected: [string, number][] = [
       ['repair', 35], ['update', 19], ['nav', 5], ['support', 33], ['killSwitch', 4],
       ['appearance', 10], ['graphics', 8], ['logs', 13], ['outbounds', 15], ['connect', 5],
       ['status', 6], ['sidebar', 11], ['state', 2], ['settings', 17], ['optimization', 6],
       ['about', 6], ['capture', 6], ['restore', 2], ['lanproxy', 3], ['dns', 7],
-      ['lan', 11], ['router', 15], ['rules', 56], ['pager', 3], ['ai', 29],
+      ['lan', 11], ['router', 15], ['rules', 57], ['pager', 3], ['ai', 29],
       ['account', 6], ['sub', 15], ['conn', 8], ['remote', 9], ['servers', 29],
       ['chrome', 6], ['a11y', 3], ['app', 1], ['common', 4], ['mode', 12],
       ['rocket', 21], ['homeserver', 9], ['clock', 8], ['devices', 7], ['adBlocking', 15],
@@ -70,7 +70,7 @@ describe('catalogs', () => {
     }
     expect(runs).toEqual(expected);
     expect(runs.length).toBe(40);
-    expect(Object.keys(catalogs.en).length).toBe(480);
+    expect(Object.keys(catalogs.en).length).toBe(481);
   });
 
   it('use only the known placeholder names', () => {

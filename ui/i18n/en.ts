@@ -318,6 +318,7 @@ export const en = {
   'rules.cancel': 'Cancel',
   'rules.noMatches': 'No rules match the filter.',
   'rules.routeReject': 'BLOCK',
+  'rules.textIncomplete': 'Only {n} of {total} rules could be read because the list kept changing. Choose the list again to retry.',
 
   'pager.prev': 'Previous',
   'pager.next': 'Next',

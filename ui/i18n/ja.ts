@@ -319,6 +319,7 @@ export const ja: Catalog = {
   'rules.cancel': 'キャンセル',
   'rules.noMatches': '条件に一致するルールはありません。',
   'rules.routeReject': 'ブロック',
+  'rules.textIncomplete': 'リストが変わり続けたため、{total} 件中 {n} 件のルールしか読み込めませんでした。もう一度リストを選んで再試行してください。',
 
   'pager.prev': '前へ',
   'pager.next': '次へ',

@@ -319,6 +319,7 @@ export const zhHans: Catalog = {
   'rules.cancel': '取消',
   'rules.noMatches': '没有符合筛选条件的规则。',
   'rules.routeReject': '拦截',
+  'rules.textIncomplete': '由于列表不断变化，{total} 条规则中只读取到 {n} 条。请重新选择该列表以重试。',
 
   'pager.prev': '上一页',
   'pager.next': '下一页',

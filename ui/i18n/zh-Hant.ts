@@ -319,6 +319,7 @@ export const zhHant: Catalog = {
   'rules.cancel': '取消',
   'rules.noMatches': '沒有符合篩選條件的規則。',
   'rules.routeReject': '封鎖',
+  'rules.textIncomplete': '由於清單不斷變動，{total} 條規則中只讀取到 {n} 條。請重新選擇該清單以重試。',
 
   'pager.prev': '上一頁',
   'pager.next': '下一頁',

@@ -1,6 +1,6 @@
 // The settings: registers the settings panel (its view loads on first
 // opening), the banners of the network protections and the capture fallback,
-// and the loaders of the devices list and the manual rules' page.
+// and the loader of the devices list.
 import { registerLoader } from '../core/daemon/loaders';
 import { registerBanner, registerPanel } from '../core/shell/slots';
 import SettingsPanel from './SettingsPanel.svelte';
@@ -9,7 +9,6 @@ import CaptureBanner from './network/CaptureBanner.svelte';
 import ClockCheck from './network/ClockCheck.svelte';
 import DnsWarning from './network/DnsWarning.svelte';
 import KillSwitchBanner from './network/KillSwitchBanner.svelte';
-import { loadRulesPage } from './rules';
 
 registerPanel('settings', { component: SettingsPanel });
 
@@ -18,5 +17,4 @@ registerBanner({ name: 'clock', component: ClockCheck, props: { warningOnly: tru
 registerBanner({ name: 'dnsWarning', component: DnsWarning });
 registerBanner({ name: 'capture', component: CaptureBanner });
 
-registerLoader({ name: 'loadRulesPage', on: ['connect', 'revision'], run: loadRulesPage });
 registerLoader({ name: 'refreshDevices', on: ['revision'], run: refreshDevices });

@@ -59,6 +59,8 @@ export function simControl(base) {
     comeBack: () => call(base, 'POST', 'come-back', {}),
     bumpRevision: (by = 1) => call(base, 'POST', 'bump-revision', { by }),
     resetAuth: () => call(base, 'POST', 'reset-auth', {}),
+    /** Manual rules: no op for the summary, else "seed", "clear", "fail-page", "options" (sim/rules.mjs). */
+    rules: (op, body = {}) => (op ? call(base, 'POST', `rules/${op}`, body) : call(base, 'GET', 'rules')),
   };
 }
 

@@ -160,6 +160,13 @@ describe('requests', () => {
     ]);
     expect(daemon.requests[6].headers['content-type']).toBe('application/json');
   });
+
+  it('refuses an id of dots alone, which the URL would resolve to another path', async () => {
+    for (const call of [() => removeRoutingRule('..'), () => updateRoutingRule('.', {}), () => removeRoutingRuleChild('r1', '..')]) {
+      await expect(call()).rejects.toThrow(/^Invalid identifier: \.\.?$/);
+    }
+    expect(daemon.requests).toEqual([]);
+  });
 });
 
 describe('large bodies', () => {

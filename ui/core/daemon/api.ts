@@ -126,8 +126,16 @@ async function request<T>(
   return value as T;
 }
 
-/** A path part taken from data, made safe to put between slashes. */
-const part = (text: string | number) => encodeURIComponent(String(text));
+/**
+ * A path part taken from data, made safe to put between slashes. A part of
+ * dots alone would be resolved away by the URL parser (encoded or not) and
+ * send the call to another path, so it is refused before any call goes out.
+ */
+function part(text: string | number): string {
+  const value = String(text);
+  if (value === '.' || value === '..') throw new Error(`Invalid identifier: ${value}`);
+  return encodeURIComponent(value);
+}
 
 const sleep = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
 
@@ -334,11 +342,11 @@ export function routingRulesPath(query: RoutingRulesQuery): string {
 export const getRoutingRules = (query: RoutingRulesQuery = {}) =>
   request<RulesPage>('GET', routingRulesPath(query));
 export const addRoutingRule = (rule: RoutingRuleInput) => request<RoutingRule>('POST', '/api/routing/rules', rule);
-export const updateRoutingRule = (id: string | number, changes: RoutingRuleInput) =>
+export const updateRoutingRule = async (id: string | number, changes: RoutingRuleInput) =>
   request<RoutingRule>('PATCH', `/api/routing/rules/${part(id)}`, changes);
-export const removeRoutingRule = (id: string | number) =>
+export const removeRoutingRule = async (id: string | number) =>
   request<DaemonAck>('DELETE', `/api/routing/rules/${part(id)}`);
-export const removeRoutingRuleChild = (id: string | number, child: string | number) =>
+export const removeRoutingRuleChild = async (id: string | number, child: string | number) =>
   request<DaemonAck>('DELETE', `/api/routing/rules/${part(id)}/children/${part(child)}`);
 export const saveBulkRoutingRules = (bulk: BulkRules) =>
   request<DaemonAck>('POST', '/api/routing/rules/bulk', bulk, apiTiming.change);

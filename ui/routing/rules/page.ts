@@ -1,13 +1,15 @@
-// One page of the manual routing rules, as the settings list shows it. The
-// rules live in the daemon; the page holds the current page only.
+// One page of the manual routing rules, as the rules list shows it. The
+// rules live in the daemon; the page holds the current page only. The paging
+// stores live as long as the page, so the list comes back where it was.
 
 import { get, writable } from 'svelte/store';
-import { lateAnswerGuard } from '../lib/latest';
-import { getRoutingRules } from '../core/daemon/api';
-import { manualRoutingRules, manualRoutingRulesPending } from '../core/daemon/stores';
-import type { RuleScope, RulesPage } from '../core/daemon/types';
+import { lateAnswerGuard } from '../../lib/latest';
+import { getRoutingRules } from '../../core/daemon/api';
+import { daemonBaseUrl } from '../../core/daemon/connection';
+import { manualRoutingRules, manualRoutingRulesPending } from '../../core/daemon/stores';
+import type { RuleScope, RulesPage } from '../../core/daemon/types';
 
-export type { RoutingRule, RuleChild, RulePattern, RulePatternKind, RuleScope, RulesPage } from '../core/daemon/types';
+export type { RoutingRule, RuleChild, RulePattern, RulePatternKind, RuleScope, RulesPage } from '../../core/daemon/types';
 
 export const RULES_PAGE_SIZE = 50;
 /** A page index past every page: the next load lands on the last one. */
@@ -18,7 +20,8 @@ export const manualRulesQuery = writable('');
 export const manualRulesPage = writable(0);
 export const manualRulesTotal = writable(0);
 
-const answers = lateAnswerGuard();
+// An answer from a host other than the one now in use never lands.
+const answers = lateAnswerGuard(daemonBaseUrl);
 
 /** Loads the page the paging stores point at. Never fails; a failure keeps the stores. */
 export async function loadRulesPage(): Promise<void> {

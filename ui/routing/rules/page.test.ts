@@ -1,15 +1,15 @@
 import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { get } from 'svelte/store';
-import { json, startDaemon, type FakeDaemon } from '../core/daemon/testkit';
+import { json, startDaemon, type FakeDaemon } from '../../core/daemon/testkit';
 
 let daemon: FakeDaemon;
 let total = 0;
 
 async function fresh() {
   vi.resetModules();
-  const connection = await import('../core/daemon/connection');
-  const rules = await import('./rules');
-  const stores = await import('../core/daemon/stores');
+  const connection = await import('../../core/daemon/connection');
+  const rules = await import('./page');
+  const stores = await import('../../core/daemon/stores');
   connection.connectionState.set({ status: 'connected', host: daemon.host, username: null, password: null, isRemote: false });
   return { rules, stores };
 }
