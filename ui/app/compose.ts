@@ -9,6 +9,7 @@ import '../settings';
 import '../support';
 import '../updates';
 import '../remote';
+import '../routing';
 import { provideRepairSupport } from '../diagnostics';
 import { supportClient, supportState } from '../support';
 import { derived, get } from 'svelte/store';
