@@ -5,7 +5,7 @@
 //
 // While the VPN is connected, traffic goes on by itself: every
 // `timing.flowMs` a site is visited, which adds an activity entry and moves
-// the metrics. Like the rest of the stand-in this is applied lazily by
+// the metrics; in AI routing the prober now and then learns a route from it. Like the rest of the stand-in this is applied lazily by
 // `tick()`, and it changes no state revision (the daemon's counters are read
 // on demand, not pushed).
 
@@ -16,6 +16,9 @@ export const ROUTING_MODES = ['full_tunnel', 'exclude_local_china', 'ai_routing'
 const DECISIONS = ['tunnel', 'direct', 'reject'];
 const ACTIVITY_KEEP = 400;
 const FLOW_MS = 1500;
+// The prober settles one site in this many visits; the daemon keeps this many learned routes.
+const LEARN_EVERY = 12;
+const LEARNED_KEEP = 2000;
 
 const CN_SITE = /baidu|qq\.com|bilibili|weixin|taobao|\.cn$/;
 const BLOCKED_SITE = /^(ads|telemetry|tracker)\./;
@@ -105,7 +108,21 @@ export class RoutingDesk {
     this.nextFlow += due * every;
     if (this.nextFlow <= now) this.nextFlow = now + every;
     if (this.still || !this.s.connected) return;
-    for (let i = 0; i < due; i++) this.record(this.flow(this.d.rt.pick(SITES)));
+    for (let i = 0; i < due; i++) {
+      const entry = this.flow(this.d.rt.pick(SITES));
+      this.record(entry);
+      this.learnFrom(entry);
+    }
+  }
+
+  /** In AI routing, the prober now and then settles a site it has seen. */
+  learnFrom(entry) {
+    this.flows = (this.flows ?? 0) + 1;
+    if (this.s.routing_mode !== 'ai_routing' || this.flows % LEARN_EVERY !== 0) return;
+    if (entry.source === 'ad_blocking' || this.learnedFor(entry.host)) return;
+    this.learned.unshift({ pattern: { kind: 'exact_domain', value: entry.host }, decision: entry.actual_path });
+    if (this.learned.length > LEARNED_KEEP) this.learned.length = LEARNED_KEEP;
+    this.d.log('main', `[qeld] ai: learned ${entry.host} → ${entry.actual_path}`);
   }
 
   /** The activity as the daemon answers it: newest first, several entries per host. */

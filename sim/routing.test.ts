@@ -44,6 +44,15 @@ describe('AI routing', () => {
     const entries = (await call(sim, 'GET', '/api/ai-routing/activity')).body.entries;
     expect(entries.length).toBeGreaterThan(30);
     expect(Object.keys(entries[0]).sort()).toEqual(['actual_path', 'decision', 'fallback_used', 'fixable', 'host', 'ip', 'matched', 'source']);
+    // In AI routing the prober learns from what it sees.
+    sim.control.setState({ routing_mode: 'ai_routing', ai: { learned: [] } });
+    let learnedNow: { pattern: { kind: string } }[] = [];
+    for (let i = 0; i < 60 && learnedNow.length === 0; i++) {
+      await sleep(50);
+      learnedNow = (await call(sim, 'GET', '/api/ai-routing/learned')).body;
+    }
+    expect(learnedNow.length).toBeGreaterThan(0);
+    expect(learnedNow[0].pattern.kind).toBe('exact_domain');
     sim.control.setState({ ai: { still: true } });
     const frozen = flows(await metrics());
     await sleep(80);
