@@ -18,7 +18,11 @@ beforeAll(async () => {
   sim = await startSimulator({ timing: { changeMs: 20 } });
   connectionState.set({ status: 'connected', host: `${sim.host}:${sim.port}`, username: null, password: null, isRemote: false });
 });
-afterAll(() => sim.close());
+afterAll(async () => {
+  // A preparation of the last pane may still be on its way.
+  await new Promise((r) => setTimeout(r, 200));
+  await sim.close();
+});
 
 beforeEach(() => {
   adBlocking.set({ preset: 'off', domains: 0, fetched_at: 0 });

@@ -50,7 +50,7 @@ async function until(check: () => boolean, what: string, ms = 3000) {
   for (;;) {
     flushSync();
     if (check()) return;
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}: ${document.body.textContent!.replace(/\s+/g, ' ').slice(0, 900)}`);
     await new Promise((r) => setTimeout(r, 10));
   }
 }
@@ -130,14 +130,17 @@ describe('Rocket configs', () => {
     $<HTMLButtonElement>('.rocket-add-btn')!.click();
     flushSync();
     expect($('.mode-message')!.textContent).toBe(en('rocket.downloading'));
-    await until(() => $$('.rocket-config').length === 1 && $('.mode-message') === null, 'the config');
+    // An action taken while only picking closes the configs, as the daemon's mode stays.
+    await until(() => $('.rocket-pane') === null, 'the download to end');
+    expect($('.mode-message')).toBeNull();
     expect(calls('POST', '/api/rocket').map((r) => r.body)).toEqual([{ url: 'https://lists.example/gfw/rules.conf' }]);
-    expect(field.value).toBe('');
+    card('rocket_config').click();
+    await until(() => $$('.rocket-config').length === 1, 'the config');
+    expect($<HTMLInputElement>('.rocket-url')!.value).toBe('');
     const c = sim.daemon.routing.rocket.configs[0];
     const total = c.tunnel_rules + c.direct_rules + c.reject_rules;
     expect($('.rocket-counts')!.textContent!.startsWith(`${total} rules (${c.tunnel_rules} via VPN`)).toBe(true);
     expect($('.rocket-incomplete')!.textContent).toBe(en('rocket.incomplete', { n: 2 }));
-    // Only picking: the section stays open until the daemon is in the mode or the action ends.
     expect(sim.daemon.s.routing_mode).toBe('full_tunnel');
 
     $<HTMLButtonElement>('.rocket-use')!.click();
@@ -156,6 +159,16 @@ describe('Rocket configs', () => {
     $<HTMLButtonElement>('.rocket-remove')!.click();
     await until(() => $('.rocket-pane') === null, 'the section to close after removing');
     expect(sim.daemon.routing.rocket.configs).toEqual([]);
+  });
+
+  it('a config without a name shows only the in-use mark; the daemon in Rocket mode shows the configs at once', async () => {
+    // (A name of undefined leaves the member out of the answer.)
+    sim.control.setState({ rocket: { configs: [{ id: 'x', name: undefined }, { id: 'y', name: 'Second' }], active_id: 'x' }, routing_mode: 'rocket_config' });
+    await open();
+    await until(() => $$('.rocket-config').length === 2, 'the configs');
+    expect($$('.rocket-name').map((h) => h.textContent!.replace(/\s+/g, ' ').trim())).toEqual([`— ${en('rocket.inUse')}`, 'Second']);
+    expect($$('.rocket-config')[0]!.querySelector('.rocket-stop')).not.toBeNull();
+    expect($$('.rocket-config')[1]!.querySelector('.rocket-use')).not.toBeNull();
   });
 
   it('shows a failed download on the message line and names from the daemon as text', async () => {
