@@ -198,7 +198,8 @@ try {
   await control('diagnostics/logs/options', { busy: 0 });
   await control('diagnostics/outbounds', { extra: OUTBOUNDS });
   await app.execute('document.querySelector("[role=tab][data-tab=outbounds]").click(); return true;');
-  await waitFor(() => app.execute(`return document.querySelectorAll(".monitor tbody tr").length >= ${OUTBOUNDS}`), {
+  // Only the rows in view are in the page: the list's height tells how many there are.
+  await waitFor(() => app.execute(`return parseFloat(document.querySelector(".monitor .wl-list")?.style.height || 0) >= ${OUTBOUNDS * 20}`), {
     timeoutMs: 20000,
     what: 'the outbounds',
   });
@@ -206,6 +207,7 @@ try {
   await app.execute(READ);
   await sleep(WINDOW_MS);
   results.push(report(`${OUTBOUNDS}+ outbounds, 3 s refresh`, await app.execute(READ)));
+  console.log(`outbound rows in the page: ${await app.execute('return document.querySelectorAll(".monitor .ob-row, .monitor tbody tr").length')}`);
 
   const worst = results.reduce((a, r) => Math.max(a, r.frameMax), 0);
   const long = results.reduce((a, r) => a + r.frameOver + r.lateOver, 0);

@@ -18,6 +18,7 @@ import { AccountDesk } from './account.mjs';
 import { Diagnostics } from './diagnostics.mjs';
 import { RoutingDesk } from './routing.mjs';
 import { AdBlocking } from './adblock.mjs';
+import { LanSetup } from './lan.mjs';
 
 export const DAEMON_VERSION = '3.14.2';
 
@@ -89,25 +90,7 @@ export class Daemon {
       capture_drops_session: false,
       routing_mode: 'full_tunnel',
     };
-    this.listen = { interface: null, username: '', password: '' };
-    this.interfaces = this.platform.platform === 'openwrt'
-      ? [
-        { name: 'br-lan', ip: '192.168.1.1', addresses: ['192.168.1.1/24', 'fd00:ab:cd::1/60'], available: true, wan: false },
-        { name: 'wan', ip: '100.64.12.34', addresses: ['100.64.12.34/22'], available: true, wan: true },
-        { name: 'wlan0', ip: '', addresses: [], available: false, wan: false },
-      ]
-      : [
-        { name: 'eth0', ip: '192.168.1.23', addresses: ['192.168.1.23/24', 'fe80::1c2d:3eff:fe4f:5a6b/64'], available: true, wan: true },
-        { name: 'wlan0', ip: '192.168.1.57', addresses: ['192.168.1.57/24'], available: true, wan: false },
-        { name: 'enx0050b6', ip: '10.42.0.1', addresses: ['10.42.0.1/24'], available: true, wan: false },
-        { name: 'docker0', ip: '172.17.0.1', addresses: ['172.17.0.1/16'], available: false, wan: false },
-      ];
-    this.router = {
-      enabled: false,
-      lan_interfaces: [],
-      wan_interface: null,
-      dns: { enabled: false, port: 53, port53_available: true },
-    };
+    this.lan = new LanSetup(this, { openwrt: this.platform.platform === 'openwrt' });
     this.rules = [];
     this.ruleSeq = 0;
     this.rulesPendingUntil = 0;
@@ -138,6 +121,19 @@ export class Daemon {
   }
 
   // ---- state helpers -------------------------------------------------------
+
+  // The network interfaces, listen settings and router state live in lan.mjs.
+  get interfaces() {
+    return this.lan.interfaces;
+  }
+
+  get router() {
+    return this.lan.router;
+  }
+
+  get listen() {
+    return this.lan.listen;
+  }
 
   bump() {
     this.revision += 1;
@@ -520,42 +516,7 @@ export class Daemon {
       ...this.net.routes(),
 
       // remote control and router
-      ['GET', '/api/listen', () => this.listenAnswer()],
-      ['POST', '/api/listen', ({ body }) => this.setListen(body)],
-      ['GET', '/api/interfaces', () => ({ interfaces: this.interfaces.map(({ name, ip }) => ({ name, ip })) })],
-      ['GET', '/api/router', () => this.routerAnswer()],
-      ['POST', '/api/router', async ({ body }) => {
-        objectBody(body);
-        const enabled = requireBool(body, 'enabled');
-        const lan = body.lan_interfaces ?? [];
-        if (!Array.isArray(lan) || lan.some((n) => typeof n !== 'string')) throw badRequest('"lan_interfaces" must be a list of names');
-        const wan = body.wan_interface ?? null;
-        if (wan !== null && (typeof wan !== 'string' || !this.interfaces.some((i) => i.name === wan))) {
-          throw badRequest(`Unknown WAN interface: ${wan}`, 'unknown_interface');
-        }
-        for (const name of lan) {
-          const iface = this.interfaces.find((i) => i.name === name);
-          if (!iface) throw badRequest(`Unknown interface: ${name}`, 'unknown_interface');
-          if (!iface.available || iface.wan || name === wan) throw badRequest(`${name} cannot serve as a LAN interface`, 'interface_unavailable');
-        }
-        if (enabled && lan.length === 0) throw badRequest('Choose at least one LAN interface', 'no_lan');
-        if (enabled && !this.s.tun_enabled) throw conflict('Router mode needs capture mode TPROXY or TUN', 'capture_required');
-        await this.sleep(this.timing.changeMs);
-        Object.assign(this.router, { enabled, lan_interfaces: [...new Set(lan)].sort(), wan_interface: wan });
-        this.bump();
-        return this.routerAnswer();
-      }],
-      ['POST', '/api/router/dns', async ({ body }) => {
-        objectBody(body);
-        const enabled = requireBool(body, 'enabled');
-        const port = body.port ?? 53;
-        if (!Number.isInteger(port) || port < 1 || port > 65535) throw badRequest('"port" must be a port number');
-        if (enabled && port === 53 && !this.router.dns.port53_available) throw conflict('Port 53 is in use on the LAN addresses', 'port_in_use');
-        await this.sleep(this.timing.changeMs);
-        Object.assign(this.router.dns, { enabled, port });
-        this.bump();
-        return this.routerAnswer().dns;
-      }],
+      ...this.lan.routes(),
 
       // routing
       ...this.routing.routes(),
@@ -636,50 +597,7 @@ export class Daemon {
   // ---- pieces of the answers above ----------------------------------------
 
   lanIp() {
-    return this.interfaces.find((i) => i.available && i.ip)?.ip ?? '0.0.0.0';
-  }
-
-  listenAnswer() {
-    const name = this.listen.interface;
-    const iface = this.interfaces.find((i) => i.name === name);
-    return { interface: name, username: this.listen.username, ip: iface ? iface.ip : '' };
-  }
-
-  setListen(body) {
-    objectBody(body);
-    const name = body.interface ?? null;
-    if (name !== null && (typeof name !== 'string' || !this.interfaces.some((i) => i.name === name))) {
-      throw badRequest(`Unknown interface: ${name}`, 'unknown_interface');
-    }
-    for (const key of ['username', 'password']) {
-      if (body[key] !== undefined && typeof body[key] !== 'string') throw badRequest(`"${key}" must be text`);
-    }
-    if (name !== null && body.password && !body.username && !this.listen.username) {
-      throw badRequest('A password needs a user name', 'username_required');
-    }
-    this.listen.interface = name;
-    if (name !== null && body.username) this.listen.username = body.username;
-    if (name !== null && body.password) this.listen.password = body.password;
-    this.log('main', `[qeld] control api restarting on ${name ?? 'localhost only'}`);
-    this.bump();
-    // Answer first, then restart: the server goes away for a moment.
-    setImmediate(() => this.onRestart?.(this.timing.restartMs, this.listen));
-    return { ok: true, restarting: true };
-  }
-
-  routerAnswer() {
-    const r = this.router;
-    const openwrt = this.platform.platform === 'openwrt';
-    return {
-      enabled: r.enabled,
-      interfaces: this.interfaces.map((i) => ({ ...i, addresses: [...i.addresses] })),
-      lan_interfaces: [...r.lan_interfaces],
-      wan_interface: r.wan_interface,
-      wan_interfaces: this.interfaces.filter((i) => i.wan).map((i) => i.name),
-      detected_wan: this.interfaces.find((i) => i.wan)?.name ?? '',
-      openwrt,
-      dns: { ...r.dns, active: r.enabled && r.dns.enabled && this.s.connected },
-    };
+    return this.lan.lanIp();
   }
 
   ruleById(rawId) {

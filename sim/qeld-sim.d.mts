@@ -36,6 +36,8 @@ export interface SimRequest {
   path: string;
   headers: Record<string, string | string[] | undefined>;
   body: unknown;
+  /** The body as sent (UTF-8), or null without one or when it was large. */
+  raw: string | null;
 }
 
 export interface SimControl {

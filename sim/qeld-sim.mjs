@@ -42,7 +42,11 @@
 //        ad_blocking {fail_prepare: light|normal|pro|null, times, fail_download, preset} (adblock.mjs)
 //        ai {activity_hosts, activity, learned, learned_count, metrics, still}; rocket {configs,
 //          active_id, fail_download, failing_rule_sets} (routing.mjs)
-//        router_dns {...}; update {...}; timing {...}
+//        update {...}; timing {...}
+//        interfaces "desktop"|"openwrt"|[{name, ip, addresses, available, wan}]: interfaces come and go
+//        listen_restart "back"|"gone": a listen change restarts the API for restartMs, or for good
+//        router {enabled, lan_interfaces, wan_interface}; router_dns {enabled, port, port53_available}
+//        server {id, name, country, city, protocol}: rename a server (texts of any length, for hostile answers)
 //   POST /__sim/bump-revision     {by=1}
 //   POST /__sim/support/reply     {text, agent_name, attachments}: an incoming support message;
 //                                 an attachment is {name, mime_type, data (Base64) | text | size}
@@ -50,7 +54,7 @@
 //   POST /__sim/support/announce  {title, summary, text}
 //   POST /__sim/support/new-conversation
 //   POST /__sim/reset-auth        forget failed logins and lock-outs
-//   GET  /__sim/requests          the calls received (method, path, headers, body); DELETE clears
+//   GET  /__sim/requests          the calls received (method, path, headers, body, raw); DELETE clears
 //   POST /__sim/diagnostics/...   logs, outbounds and driver repair (see diagnostics.mjs)
 // `path` filters match when the request path starts with them. The same
 // operations are methods of `control` from startSimulator() for in-process tests.
@@ -120,7 +124,8 @@ export async function startSimulator(options = {}) {
 
   // A change of the listen settings restarts the API: gone for a moment,
   // then back with the new credentials (only enforced when we play a remote
-  // daemon, that is, when started with credentials).
+  // daemon, that is, when started with credentials). A restart of 0 ms is
+  // one that never comes back (until a test's come-back).
   daemon.onRestart = (ms, listenSettings) => {
     setTimeout(() => {
       if ((auth.user || auth.password) && listenSettings.interface && listenSettings.username && listenSettings.password) {
@@ -163,11 +168,13 @@ export async function startSimulator(options = {}) {
       return sendJson(res, 413, { error: err.message, code: 'too_large' }, { Connection: 'close' });
     }
     const headers = req.headers;
-    const entry = { at: Date.now(), method: req.method, path: req.url, headers: { ...headers }, body: null };
+    // raw: the body's bytes as UTF-8 text, for checks of exactly what was sent.
+    const entry = { at: Date.now(), method: req.method, path: req.url, headers: { ...headers }, body: null, raw: null };
     requests.push(entry);
     let body;
     let badJson = false;
     if (raw.length > 0) {
+      if (raw.length <= 65536) entry.raw = raw.toString('utf8');
       try {
         body = JSON.parse(raw.toString('utf8'));
         // Keep big uploads (screenshots) out of the request log.
@@ -490,6 +497,7 @@ function applyState(daemon, patch) {
   daemon.accounts.applyPatch(patch);
   if (patch.session_lost === true) daemon.loseSession();
   if ('last_server_id' in patch) s.last_server_id = patch.last_server_id;
+  if (isObject(patch.server)) renameServer(daemon, patch.server);
   // Recovering: the session dropped and the daemon is restoring it.
   if (patch.recovering === true) {
     if (typeof patch.server_id === 'string' && daemon.serverById(patch.server_id)) s.server_id = patch.server_id;
@@ -499,7 +507,7 @@ function applyState(daemon, patch) {
   if (isObject(patch.update)) Object.assign(daemon.update, patch.update);
   if (isObject(patch.support)) Object.assign(daemon.support.settings, patch.support);
   if (isObject(patch.timing)) Object.assign(daemon.timing, patch.timing);
-  if (isObject(patch.router_dns)) Object.assign(daemon.router.dns, patch.router_dns);
+  daemon.lan.applyPatch(patch);
   daemon.routing.applyPatch(patch);
   daemon.ads.applyPatch(patch);
   if ('platform' in patch) {
@@ -508,6 +516,18 @@ function applyState(daemon, patch) {
     daemon.platform = { platform: patch.platform, distro: known[patch.platform] };
   }
   daemon.bump();
+}
+
+const SERVER_TEXTS = ['name', 'country', 'city', 'protocol'];
+
+function renameServer(daemon, patch) {
+  const server = daemon.allServers.find((x) => x.id === patch.id);
+  if (!server) throw new ApiError(404, `Unknown server: ${patch.id}`);
+  for (const key of SERVER_TEXTS) {
+    if (!(key in patch)) continue;
+    if (typeof patch[key] !== 'string') throw new ApiError(400, `"server.${key}" must be text`);
+    server[key] = patch[key];
+  }
 }
 
 // ---- plumbing ----------------------------------------------------------------

@@ -267,6 +267,19 @@ describe('test controls', () => {
     expect(Date.now() - t1).toBeLessThan(240);
   });
 
+  it('renames a server with texts of any length, seen in the list and the status', async () => {
+    const sim = await start();
+    const id = (await call(sim, 'GET', '/api/servers')).body.servers[0].id;
+    const name = 'N'.repeat(100_000);
+    sim.control.setState({ server: { id, name, country: 'ZZ' } });
+    sim.control.setState({ connected: true, server_id: id });
+    const server = (await call(sim, 'GET', '/api/servers')).body.servers.find((s: { id: string }) => s.id === id);
+    expect(server).toMatchObject({ name, country: 'ZZ' });
+    expect((await call(sim, 'GET', '/api/status')).body.server_name).toBe(name);
+    expect(() => sim.control.setState({ server: { id, name: 7 } })).toThrow('"server.name" must be text');
+    expect(() => sim.control.setState({ server: { id: 'nope', name } })).toThrow('Unknown server: nope');
+  });
+
   it('goes away and comes back on the same port', async () => {
     const sim = await start();
     sim.control.goAway({ mode: 'refuse' });

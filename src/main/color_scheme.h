@@ -22,18 +22,6 @@ inline constexpr const char* kColorSchemeKey = "color-scheme";
 // How long one call to the portal may take before it counts as unanswered.
 inline constexpr std::chrono::milliseconds kPortalCallTimeout{3000};
 
-// The session bus address from the environment: DBUS_SESSION_BUS_ADDRESS, else
-// the user's bus socket under XDG_RUNTIME_DIR when it exists. Never starts a
-// bus of its own.
-std::optional<std::string> session_bus_address();
-
-// Opens a private connection to the session bus, giving up after `timeout`.
-// Uses the calling thread's default main context (which must not be run by
-// another thread meanwhile); the connection's own events belong to it.
-// Null when there is no bus or it does not let us in; `error`, when given,
-// then receives the reason.
-GDBusConnection* open_session_bus(std::chrono::milliseconds timeout, std::string* error = nullptr);
-
 // "dark" for a u 1, "light" for a u 2, found inside any number of nested
 // variants; nothing for anything else (0, other numbers, other types).
 std::optional<std::string> color_scheme_from_value(GVariant* value);

@@ -1,4 +1,5 @@
 #include "main/color_scheme.h"
+#include "main/session_bus.h"
 
 #include "platform/bridge/app.h"
 

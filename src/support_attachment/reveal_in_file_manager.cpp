@@ -1,4 +1,5 @@
-#include "main/color_scheme.h"
+#include "main/session_bus.h"
+#include "platform/runtime/thread_context.h"
 #include "support_attachment/support_attachment.h"
 
 #include <gio/gio.h>
@@ -48,20 +49,6 @@ std::optional<std::string> open_directory(GDBusConnection* bus, const std::strin
   return error_text(error, "the desktop portal did not answer");
 }
 
-// A main context of the calling thread's own while the connection is made.
-class PrivateContext {
- public:
-  PrivateContext() : context_(g_main_context_new()) { g_main_context_push_thread_default(context_); }
-  ~PrivateContext() {
-    g_main_context_pop_thread_default(context_);
-    g_main_context_unref(context_);
-  }
-  PrivateContext(const PrivateContext&) = delete;
-  PrivateContext& operator=(const PrivateContext&) = delete;
-
- private:
-  GMainContext* context_;
-};
 
 }  // namespace
 
@@ -69,7 +56,7 @@ std::optional<std::string> reveal_in_file_manager(const std::string& path) {
   g_autofree char* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
   if (!uri) return "not an absolute path: " + path;
 
-  PrivateContext context;
+  platform::ThreadMainContext context;
   std::string failure;
   GDBusConnection* bus = open_session_bus(kConnectTimeout, &failure);
   if (!bus) return failure;

@@ -1,7 +1,8 @@
 // set_unread_badge: the unread count on the launcher icon.
 #include "unread_badge/unread_badge.h"
+#include "platform/runtime/thread_context.h"
 
-#include "main/color_scheme.h"
+#include "main/session_bus.h"
 #include "main/commands.h"
 #include "platform/bridge/app.h"
 #include "platform/runtime/task_runtime.h"
@@ -32,25 +33,11 @@ BadgeBus& badge_bus() {
   return *bus;
 }
 
-// A main context of the calling thread's own while the connection is made.
-class PrivateContext {
- public:
-  PrivateContext() : context_(g_main_context_new()) { g_main_context_push_thread_default(context_); }
-  ~PrivateContext() {
-    g_main_context_pop_thread_default(context_);
-    g_main_context_unref(context_);
-  }
-  PrivateContext(const PrivateContext&) = delete;
-  PrivateContext& operator=(const PrivateContext&) = delete;
-
- private:
-  GMainContext* context_;
-};
 
 std::optional<std::string> emit_locked(BadgeBus& bus, const std::string& uri, uint32_t count) {
   if (bus.fault) bus.fault();
   if (!bus.connection) {
-    PrivateContext context;
+    platform::ThreadMainContext context;
     std::string failure;
     // A failed open is not kept: the next update tries again.
     bus.connection = open_session_bus(kConnectTimeout, &failure);

@@ -2,28 +2,15 @@
 // the product's name in the current theme (not the engine's dialog with the
 // page's address), closed with Enter, and holding the action until it is
 // closed. A screenshot of the dialog is kept in tests/e2e/artifacts/.
-import { before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { appTest, closeAll, launchApp } from './lib/app.mjs';
-import { startSim } from './lib/sim.mjs';
-import { simControl } from './lib/simctl.mjs';
-import { ENGLISH, Screen, text } from './lib/ui.mjs';
+import { appTest, launchApp } from './lib/app.mjs';
+import { useSimulator } from './lib/sim.mjs';
+import { ENGLISH, Screen, shown, text } from './lib/ui.mjs';
 import { sleep, waitFor } from './lib/paths.mjs';
 
 const CONTROL = '127.0.0.1:9852';
-let sim;
-let ctl;
-before(async () => {
-  sim = await startSim({ args: ['--control', CONTROL] });
-  ctl = simControl(`http://${CONTROL}`);
-});
-after(async () => {
-  await closeAll();
-  await sim?.stop();
-});
+const ctl = useSimulator({ control: CONTROL });
 
-const shown = (app, selector) =>
-  app.execute('const e = document.querySelector(arguments[0]); return !!e && e.getClientRects().length > 0;', selector);
 
 /** The engine's own prompt, if one is open (the driver answers "no such alert" otherwise). */
 async function nativePrompt(app) {

@@ -54,14 +54,29 @@ appTest('arguments nested deeper than the bridge reads are a malformed message, 
   assert.deepEqual(answers, ['emalformed command message', 'onull']);
 });
 
-appTest('a message over 64 MiB is refused unread; large ones below it are answered in their order', async () => {
+appTest('the page refuses a call over 24 MiB before posting it', async () => {
+  const refused = await app.executeAsync(`
+    const done = arguments[0];
+    let settled = null;
+    window.__QEL__.invoke('set_unread_badge', { count: 'x'.repeat(24 * 1024 * 1024) }).then(
+      () => (settled = 'answered'),
+      (e) => (settled = e),
+    );
+    // No answer of the host can come within these microtasks.
+    Promise.resolve().then(() => Promise.resolve()).then(() => done(settled));
+  `);
+  assert.equal(refused, 'command message larger than 24 MiB');
+  assert.equal(await app.reject('nope'), 'Command nope not found');
+});
+
+appTest('a message over 24 MiB is refused unread; large ones below it are answered in their order', async () => {
   // Started here and collected below, so that no driver call waits on the
   // messages' way through a busy machine.
   await app.execute(`
     const port = window.webkit.messageHandlers.qel;
     const order = [];
     const post = (message, tag) => port.postMessage(message).then((a) => { order.push(tag); return a.slice(0, 100); });
-    const huge = 'set_unread_badge\\n{"count":"' + 'x'.repeat(65 * 1024 * 1024) + '"}';
+    const huge = 'set_unread_badge\\n{"count":"' + 'x'.repeat(25 * 1024 * 1024) + '"}';
     const large = 'install_windows_update\\n{"version":"1","pad":"' + 'x'.repeat(1024 * 1024) + '"}';
     window.__largeMessages = null;
     Promise.all([post(huge, 'huge'), post(large, 'large'), post('set_unread_badge\\n{"count":3}', 'small')])
@@ -73,7 +88,7 @@ appTest('a message over 64 MiB is refused unread; large ones below it are answer
     what: 'the answers to the large messages',
   });
   assert.deepEqual(answers, [
-    ['ecommand message larger than 64 MiB', 'eThis installer is only available on Windows', 'onull'],
+    ['ecommand message larger than 24 MiB', 'eThis installer is only available on Windows', 'onull'],
     ['huge', 'large', 'small'],
   ]);
 });

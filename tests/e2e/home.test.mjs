@@ -1,39 +1,22 @@
 // The main road: the app finds the daemon, shows the world map with the
 // connect button, the user opens the servers list, picks a server and is
 // connected; the title, the sidebar and the home view follow.
-import { before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
-import { appTest, closeAll, launchApp } from './lib/app.mjs';
-import { startSim } from './lib/sim.mjs';
-import { simControl } from './lib/simctl.mjs';
-import { Screen, text } from './lib/ui.mjs';
+import { appTest, launchApp } from './lib/app.mjs';
+import { useSimulator } from './lib/sim.mjs';
+import { Screen, shown, text } from './lib/ui.mjs';
 import { sleep, waitFor } from './lib/paths.mjs';
 
 const CONTROL = '127.0.0.1:9851';
-let sim;
-let ctl;
+const ctl = useSimulator({ control: CONTROL });
 
-before(async () => {
-  sim = await startSim({ args: ['--control', CONTROL] });
-  ctl = simControl(`http://${CONTROL}`);
-});
-after(async () => {
-  await closeAll();
-  await sim?.stop();
-});
-
-const visible = (app, selector) =>
-  app.execute(
-    'const e = document.querySelector(arguments[0]); return !!e && e.getClientRects().length > 0;',
-    selector,
-  );
 
 async function openServersPanel(app, screen) {
-  if (!(await visible(app, '.slide-panel .servers-panel'))) {
+  if (!(await shown(app, '.slide-panel .servers-panel'))) {
     await screen.click(await screen.waitCss(`.sidebar-btn[title="${text('nav.servers')}"]`));
   }
-  await waitFor(() => visible(app, '.slide-panel .servers-panel .sp-row'), { timeoutMs: 10000, what: 'the server rows' });
+  await waitFor(() => shown(app, '.slide-panel .servers-panel .sp-row'), { timeoutMs: 10000, what: 'the server rows' });
   // Let the panel finish sliding in.
   await sleep(500);
 }
@@ -43,10 +26,10 @@ appTest('pick a server in the list and get connected', async () => {
   const screen = new Screen(app);
 
   // The home view: the map behind, the connect button in front.
-  await waitFor(() => visible(app, '.home-view .map-layer canvas'), { timeoutMs: 15000, what: 'the map' });
-  await waitFor(() => visible(app, '.connect-btn'), { what: 'the connect button' });
-  assert.equal(await visible(app, '.status-overlay'), false);
-  assert.equal(await visible(app, '.ip-pill'), false);
+  await waitFor(() => shown(app, '.home-view .map-layer canvas'), { timeoutMs: 15000, what: 'the map' });
+  await waitFor(() => shown(app, '.connect-btn'), { what: 'the connect button' });
+  assert.equal(await shown(app, '.status-overlay'), false);
+  assert.equal(await shown(app, '.ip-pill'), false);
 
   await openServersPanel(app, screen);
   const rowCount = await app.execute('return document.querySelectorAll(".sp-row").length');
@@ -104,20 +87,20 @@ appTest('pick a server in the list and get connected', async () => {
     timeoutMs: 20000,
     what: `the title "${title}"`,
   });
-  await waitFor(async () => !(await visible(app, '.slide-panel .servers-panel')), { what: 'the panel to close' });
+  await waitFor(async () => !(await shown(app, '.slide-panel .servers-panel')), { what: 'the panel to close' });
   const connects = (await ctl.requests()).filter((r) => r.method === 'POST' && r.path === '/api/connect');
   assert.equal(connects.length, 1);
   const body = connects[0].body;
   assert.deepEqual(typeof body === 'string' ? JSON.parse(body) : body, { server_id: pick.id });
 
-  await waitFor(() => visible(app, '.status-overlay'), { what: 'the status overlay' });
+  await waitFor(() => shown(app, '.status-overlay'), { what: 'the status overlay' });
   assert.equal(await app.execute('return document.querySelector(".status-overlay .label").textContent.trim()'), pick.name);
   assert.equal(
     await app.execute('return document.querySelector(".connect-btn .btn-label").textContent.trim()'),
     text('connect.disconnect'),
   );
-  await waitFor(() => visible(app, '.ip-pill'), { what: 'the address pill' });
-  await waitFor(() => visible(app, '.ip-pill .usage-row'), { what: 'the usage line' });
+  await waitFor(() => shown(app, '.ip-pill'), { what: 'the address pill' });
+  await waitFor(() => shown(app, '.ip-pill .usage-row'), { what: 'the usage line' });
   await waitFor(() => app.execute('return !!document.querySelector(".sidebar-status [data-indicator=capture]")'), {
     what: 'the capture indicator in the sidebar',
   });
@@ -137,7 +120,7 @@ appTest('pick a server in the list and get connected', async () => {
   await app.execute('document.querySelector(".sidebar-btn[title=Servers]").click(); return true;');
   await screen.type(await screen.waitCss('.sp-search input'), '');
   await app.execute('document.querySelector(".panel-close").click(); return true;');
-  await waitFor(async () => !(await visible(app, '.slide-panel .servers-panel')), { what: 'the panel to close' });
+  await waitFor(async () => !(await shown(app, '.slide-panel .servers-panel')), { what: 'the panel to close' });
   await screen.click(await screen.waitCss('.status-overlay .row-clickable'));
   const IN_VIEW = `
     const row = document.querySelector('.sp-row.sp-active[data-server-id="' + arguments[0] + '"]');
@@ -150,14 +133,14 @@ appTest('pick a server in the list and get connected', async () => {
 
   // Disconnect from the home view.
   await app.execute('document.querySelector(".panel-close")?.click(); return true;');
-  await waitFor(async () => !(await visible(app, '.slide-panel .servers-panel')), { what: 'the panel to close' });
+  await waitFor(async () => !(await shown(app, '.slide-panel .servers-panel')), { what: 'the panel to close' });
   await screen.click(await screen.waitCss('.connect-btn'));
   await waitFor(async () => (await app.execute('return document.title')) === `Qelnet Lumo: ${text('app.titleDisconnected')}`, {
     timeoutMs: 20000,
     what: 'the disconnected title',
   });
-  await waitFor(async () => !(await visible(app, '.status-overlay')), { what: 'the overlay to go' });
-  await waitFor(async () => !(await visible(app, '.ip-pill')), { what: 'the pill to go' });
+  await waitFor(async () => !(await shown(app, '.status-overlay')), { what: 'the overlay to go' });
+  await waitFor(async () => !(await shown(app, '.ip-pill')), { what: 'the pill to go' });
   assert.equal(
     await app.execute('return document.querySelector(".connect-btn .btn-hint")?.textContent.trim() ?? null'),
     pick.name,
@@ -167,8 +150,8 @@ appTest('pick a server in the list and get connected', async () => {
 
 appTest('a returning user: the servers panel is laid out once ahead of its first opening, hidden', async () => {
   // A server used before: the app opens on the home view, no panel open.
-  const first = (await (await fetch(`${sim.url}/api/servers`)).json()).servers[0].id;
-  await fetch(`${sim.url}/__sim/state`, { method: 'POST', body: JSON.stringify({ last_server_id: first }) });
+  const first = (await (await fetch(`http://127.0.0.1:9847/api/servers`)).json()).servers[0].id;
+  await fetch(`http://127.0.0.1:9847/__sim/state`, { method: 'POST', body: JSON.stringify({ last_server_id: first }) });
   const app = await launchApp({ name: 'home-returning' });
   // Rows and all, then it goes; nothing of it can be seen or reached. Watched
   // from the start, so that a slow start cannot hide it from the test.
@@ -182,7 +165,7 @@ appTest('a returning user: the servers panel is laid out once ahead of its first
         focus: host.contains(document.activeElement), inert: host.inert, title: document.title };
     }).observe(document.documentElement, { childList: true, subtree: true });
     return true;`);
-  await waitFor(() => visible(app, '.home-view .map-layer canvas'), { timeoutMs: 15000, what: 'the map' });
+  await waitFor(() => shown(app, '.home-view .map-layer canvas'), { timeoutMs: 15000, what: 'the map' });
   const seen = await waitFor(() => app.execute('return window.__hiddenPanel'), { timeoutMs: 10000, what: 'the hidden panel' });
   assert.ok(seen.rows > 0);
   assert.equal(seen.visibility, 'hidden');
@@ -191,6 +174,6 @@ appTest('a returning user: the servers panel is laid out once ahead of its first
   assert.ok(!seen.title.includes(text('nav.servers')), `title while hidden: ${seen.title}`);
   await waitFor(() => app.execute("return !document.querySelector('.panel-prerender')"), { what: 'the hidden panel to go' });
 
-  assert.equal(await visible(app, '.slide-panel'), false);
+  assert.equal(await shown(app, '.slide-panel'), false);
   await app.close();
 });

@@ -7,7 +7,7 @@ import { before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { appTest, closeAll, launchApp } from './lib/app.mjs';
 import { startSim } from './lib/sim.mjs';
-import { ENGLISH, Screen } from './lib/ui.mjs';
+import { ENGLISH, Screen, shown } from './lib/ui.mjs';
 import { sleep, waitFor } from './lib/paths.mjs';
 
 const KEY = { escape: '\uE00C', down: '\uE015', up: '\uE013', enter: '\uE007', end: '\uE010' };
@@ -21,8 +21,6 @@ after(async () => {
   await sim?.stop();
 });
 
-const shown = (app, selector) =>
-  app.execute('const e = document.querySelector(arguments[0]); return !!e && e.getClientRects().length > 0;', selector);
 const panelOpen = (app) => shown(app, '.slide-panel .servers-panel');
 const focused = (app) => app.execute('return document.activeElement?.className ?? null');
 

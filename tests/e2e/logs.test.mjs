@@ -171,7 +171,7 @@ appTest('the log refreshes every 3 s while the panel is open and stops when it c
 appTest('the outbounds table loads every 3 s only while it is shown', async () => {
   await openLogs();
   await clickTab('outbounds');
-  await waitFor(() => app.execute('return document.querySelectorAll(".monitor tbody tr").length >= 4'), {
+  await waitFor(() => app.execute('return document.querySelectorAll(".monitor .ob-row").length >= 4'), {
     what: 'the outbound rows',
   });
   const chips = await app.execute('return [...document.querySelectorAll(".monitor .chip")].map((c) => c.textContent)');

@@ -6,7 +6,7 @@ import { before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { appTest, closeAll, launchApp } from './lib/app.mjs';
 import { startSim } from './lib/sim.mjs';
-import { ENGLISH, Screen, text } from './lib/ui.mjs';
+import { ENGLISH, Screen, shown, text } from './lib/ui.mjs';
 import { sleep, waitFor } from './lib/paths.mjs';
 
 const HOST = '127.0.0.2:9847';
@@ -23,8 +23,6 @@ after(async () => {
   await local?.stop();
 });
 
-const shown = (app, selector) =>
-  app.execute('const e = document.querySelector(arguments[0]); return !!e && e.getClientRects().length > 0;', selector);
 
 // The pills and the cards, in CSS pixels relative to the map.
 const LAYOUT = `

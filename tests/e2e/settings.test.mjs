@@ -3,12 +3,10 @@
 // banners in the home view, and the account's subscription and logout, all
 // against the daemon simulator. Every page is photographed in a dark and a
 // light theme into the test artefacts.
-import { before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { appTest, closeAll, launchApp } from './lib/app.mjs';
-import { startSim } from './lib/sim.mjs';
-import { simControl } from './lib/simctl.mjs';
-import { Screen, text, webStorage } from './lib/ui.mjs';
+import { appTest, launchApp } from './lib/app.mjs';
+import { useSimulator } from './lib/sim.mjs';
+import { Screen, shown, text, webStorage } from './lib/ui.mjs';
 import { sleep, waitFor } from './lib/paths.mjs';
 
 const CONTROL = '127.0.0.1:9852';
@@ -22,20 +20,8 @@ const CATEGORIES = [
   ['about', 'settings.about.title'],
 ];
 
-let sim;
-let ctl;
+const ctl = useSimulator({ control: CONTROL });
 
-before(async () => {
-  sim = await startSim({ args: ['--control', CONTROL] });
-  ctl = simControl(`http://${CONTROL}`);
-});
-after(async () => {
-  await closeAll();
-  await sim?.stop();
-});
-
-const visible = (app, selector) =>
-  app.execute('const e = document.querySelector(arguments[0]); return !!e && e.getClientRects().length > 0;', selector);
 
 const posts = async (path) => (await ctl.requests()).filter((r) => r.method === 'POST' && r.path.split('?')[0] === path);
 
@@ -52,21 +38,21 @@ const alertOpen = (app) => app.execute('return !!document.querySelector(".app-di
 const acceptAlert = (app) => app.execute('document.querySelector(".app-dialog-ok").click(); return true;');
 
 async function openSettings(app, screen) {
-  if (!(await visible(app, '.slide-panel .settings-view'))) {
+  if (!(await shown(app, '.slide-panel .settings-view'))) {
     await screen.click(await screen.waitCss(`.sidebar-btn[title="${text('nav.settings')}"]`));
   }
-  await waitFor(() => visible(app, '.slide-panel .settings-view .navigation-list'), { timeoutMs: 10000, what: 'the categories' });
+  await waitFor(() => shown(app, '.slide-panel .settings-view .navigation-list'), { timeoutMs: 10000, what: 'the categories' });
 }
 
 async function closePanel(app) {
   await app.execute('document.querySelector(".panel-close")?.click(); return true;');
-  await waitFor(async () => !(await visible(app, '.slide-panel .settings-view')), { what: 'the panel to close' });
+  await waitFor(async () => !(await shown(app, '.slide-panel .settings-view')), { what: 'the panel to close' });
 }
 
 async function openCategory(app, screen, id) {
   await openSettings(app, screen);
   await screen.click(await screen.waitCss(`.navigation-card[data-category="${id}"]`));
-  await waitFor(() => visible(app, `.settings-page[data-category="${id}"]`), { what: `the ${id} page` });
+  await waitFor(() => shown(app, `.settings-page[data-category="${id}"]`), { what: `the ${id} page` });
 }
 
 /** Clicks the switch named `label` (its input is hidden behind the slider). */
@@ -94,7 +80,7 @@ async function chooseCapture(app, screen, label) {
 }
 
 async function connected() {
-  const servers = (await (await fetch(`${sim.url}/api/servers`)).json()).servers;
+  const servers = (await (await fetch(`http://127.0.0.1:9847/api/servers`)).json()).servers;
   const id = servers.find((s) => !s.is_home_node).id;
   await ctl.state({ connected: true, server_id: id });
 }
@@ -127,7 +113,7 @@ appTest('seven categories in order, each page with a back button, photographed i
       await sleep(200);
       await app.screenshot(`settings-${scheme}-${id}`);
       await screen.click(await screen.waitCss('.settings-page-header .back-button'));
-      await waitFor(() => visible(app, '.navigation-list'), { what: 'the overview again' });
+      await waitFor(() => shown(app, '.navigation-list'), { what: 'the overview again' });
       assert.equal(await app.execute('return document.activeElement?.dataset.category ?? null'), id);
     }
   }
@@ -136,7 +122,7 @@ appTest('seven categories in order, each page with a back button, photographed i
   await openCategory(app, screen, 'network');
   await closePanel(app);
   await openSettings(app, screen);
-  assert.equal(await visible(app, '.settings-page'), false);
+  assert.equal(await shown(app, '.settings-page'), false);
 
   // About: the daemon's version and platform, and the desktop program's.
   await openCategory(app, screen, 'about');
@@ -167,7 +153,7 @@ appTest('a TUN to TPROXY switch whose change never answers is confirmed by the s
   await ctl.clearRequests();
   const started = Date.now();
   await chooseCapture(app, screen, 'TPROXY');
-  await waitFor(() => visible(app, '.capture-progress'), { what: 'the switching progress' });
+  await waitFor(() => shown(app, '.capture-progress'), { what: 'the switching progress' });
   assert.equal(
     await app.execute('return document.querySelector(".capture-progress").textContent.trim()'),
     text('capture.switching', { mode: 'TPROXY' }),
@@ -175,7 +161,7 @@ appTest('a TUN to TPROXY switch whose change never answers is confirmed by the s
   assert.equal(await app.execute('return document.querySelector(".capture-pane .sel-toggle").disabled'), true);
   // The daemon has switched, but its answer never comes: after the change's
   // 60 s the status reads confirm it, and no failure is shown.
-  await waitFor(async () => !(await visible(app, '.capture-progress')), { timeoutMs: 90000, intervalMs: 500, what: 'the switch to end' });
+  await waitFor(async () => !(await shown(app, '.capture-progress')), { timeoutMs: 90000, intervalMs: 500, what: 'the switch to end' });
   const took = Date.now() - started;
   assert.ok(took >= 59000, `the switch ended after ${took} ms, before the change's timeout`);
   assert.equal(await alertOpen(app), false);
@@ -183,7 +169,7 @@ appTest('a TUN to TPROXY switch whose change never answers is confirmed by the s
   const log = await ctl.requests();
   assert.equal(log.filter((r) => r.method === 'POST' && r.path === '/api/capture').length, 1);
   // The settings stayed up: no unreachable screen while the change held the connection.
-  assert.equal(await visible(app, '.settings-page[data-category="network"]'), true);
+  assert.equal(await shown(app, '.settings-page[data-category="network"]'), true);
   await app.close();
 });
 
@@ -194,22 +180,22 @@ appTest('a fallback from TPROXY shows its banner in the home view until dismisse
   const screen = new Screen(app);
   await openCategory(app, screen, 'network');
   await chooseCapture(app, screen, 'TPROXY');
-  await waitFor(async () => !(await visible(app, '.capture-progress')), { timeoutMs: 20000, what: 'the switch to end' });
+  await waitFor(async () => !(await shown(app, '.capture-progress')), { timeoutMs: 20000, what: 'the switch to end' });
   assert.equal(await alertOpen(app), false);
   assert.equal(await captureShown(app), 'TUN');
   await closePanel(app);
-  await waitFor(() => visible(app, '.capture-banner'), { what: 'the fallback banner' });
+  await waitFor(() => shown(app, '.capture-banner'), { what: 'the fallback banner' });
   assert.equal(
     await app.execute('return document.querySelector(".capture-banner").textContent.replace(/\\s+/g, " ").trim()'),
     `${text('capture.fallback')} ${text('capture.dismiss')}`,
   );
   await app.screenshot('settings-capture-fallback-banner');
   await screen.click(await screen.waitCss('.capture-banner .dismiss'));
-  await waitFor(async () => !(await visible(app, '.capture-banner')), { what: 'the banner to go' });
+  await waitFor(async () => !(await shown(app, '.capture-banner')), { what: 'the banner to go' });
   await waitFor(async () => (await posts('/api/capture/dismiss-notice')).length === 1, { what: 'the dismissal sent' });
   // The daemon agrees: the next polls keep it away.
   await sleep(6000);
-  assert.equal(await visible(app, '.capture-banner'), false);
+  assert.equal(await shown(app, '.capture-banner'), false);
   await ctl.state({ tproxy_works: true });
   await app.close();
 });
@@ -237,10 +223,10 @@ appTest('a refused kill switch snaps back; a blocking one offers to restore the 
   await waitFor(async () => (await switchState(app, label))?.checked === true, { what: 'the switch on' });
   await ctl.state({ session_lost: true });
   await closePanel(app);
-  await waitFor(() => visible(app, '.kill-switch-banner'), { timeoutMs: 12000, what: 'the blocking banner' });
+  await waitFor(() => shown(app, '.kill-switch-banner'), { timeoutMs: 12000, what: 'the blocking banner' });
   await app.screenshot('settings-kill-switch-banner');
   await screen.clickButton(text('killSwitch.restore'));
-  await waitFor(async () => !(await visible(app, '.kill-switch-banner')), { timeoutMs: 12000, what: 'the banner to go' });
+  await waitFor(async () => !(await shown(app, '.kill-switch-banner')), { timeoutMs: 12000, what: 'the banner to go' });
   assert.ok((await posts('/api/disconnect')).length >= 1);
   await ctl.state({ kill_switch_enabled: false });
   await app.close();
@@ -251,9 +237,9 @@ appTest('DNS and clock warnings stand in the home view and in the network page',
   await ctl.state({ tun_enabled: true, dns: { enabled: true, apply_fails: true }, clock: { offset_seconds: -120, drift: 0 } });
   const app = await launchApp({ name: 'settings-warnings' });
   const screen = new Screen(app);
-  await waitFor(() => visible(app, '.dns-warning'), { timeoutMs: 15000, what: 'the DNS warning' });
+  await waitFor(() => shown(app, '.dns-warning'), { timeoutMs: 15000, what: 'the DNS warning' });
   assert.equal(await app.execute('return document.querySelector(".dns-warning").textContent.trim()'), text('dns.warningInactive'));
-  await waitFor(() => visible(app, '.clock-status.clock-warning'), { what: 'the clock warning' });
+  await waitFor(() => shown(app, '.clock-status.clock-warning'), { what: 'the clock warning' });
   assert.ok((await screen.pageText()).includes(text('clock.ahead', { seconds: 120 })));
   await app.screenshot('settings-warning-banners');
 
@@ -270,7 +256,7 @@ appTest('DNS and clock warnings stand in the home view and in the network page',
 
   // The clock is set right: the next status clears the warning.
   await ctl.state({ clock: { offset_seconds: 1 } });
-  await waitFor(async () => !(await visible(app, '.clock-status.clock-warning')), { timeoutMs: 12000, what: 'the clock warning to go' });
+  await waitFor(async () => !(await shown(app, '.clock-status.clock-warning')), { timeoutMs: 12000, what: 'the clock warning to go' });
   await ctl.state({ dns: { enabled: true, apply_fails: false } });
   await app.close();
 });
@@ -332,12 +318,12 @@ appTest('the subscription update names the service refusals, and logout needs tw
   await screen.clickButton(text('sub.logout'));
   await screen.clickButton(text('sub.logoutConfirm'));
   await waitFor(async () => (await posts('/api/logout')).length === 1, { what: 'the logout sent' });
-  await waitFor(async () => !(await visible(app, '.sub-logout')), { timeoutMs: 12000, what: 'the logout row to go' });
+  await waitFor(async () => !(await shown(app, '.sub-logout')), { timeoutMs: 12000, what: 'the logout row to go' });
   await screen.waitText(text('account.noSub'));
 
   // A successful update opens the servers panel.
   await screen.type(await screen.waitCss('.sub-url'), url);
   await screen.clickButton(text('sub.update'));
-  await waitFor(() => visible(app, '.slide-panel .servers-panel'), { timeoutMs: 15000, what: 'the servers panel' });
+  await waitFor(() => shown(app, '.slide-panel .servers-panel'), { timeoutMs: 15000, what: 'the servers panel' });
   await app.close();
 });

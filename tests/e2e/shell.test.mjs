@@ -7,7 +7,7 @@ import { after } from 'node:test';
 import assert from 'node:assert/strict';
 import { appTest, closeAll, launchApp } from './lib/app.mjs';
 import { startSim } from './lib/sim.mjs';
-import { ENGLISH, Screen, text } from './lib/ui.mjs';
+import { ENGLISH, Screen, shown, text } from './lib/ui.mjs';
 import { sleep, waitFor } from './lib/paths.mjs';
 
 let sim = null;
@@ -19,8 +19,6 @@ after(async () => {
 
 const title = (app) => app.execute('return document.title');
 const liveText = (app) => app.execute('return document.querySelector("#app > [aria-live]")?.textContent ?? null');
-const shown = (app, selector) =>
-  app.execute('const e = document.querySelector(arguments[0]); return !!e && e.getClientRects().length > 0;', selector);
 const panelTitle = (app) => app.execute('return document.querySelector("#slide-panel-title")?.textContent ?? null');
 
 async function waitMainLayout(app) {

@@ -8,7 +8,7 @@ import { before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { appTest, closeAll, launchApp } from './lib/app.mjs';
 import { startSim } from './lib/sim.mjs';
-import { ENGLISH, Screen, text } from './lib/ui.mjs';
+import { ENGLISH, Screen, shown, text } from './lib/ui.mjs';
 import { simControl } from './lib/simctl.mjs';
 import { sleep, waitFor } from './lib/paths.mjs';
 
@@ -31,8 +31,6 @@ after(async () => {
   await sim?.stop();
 });
 
-const shown = (app, selector) =>
-  app.execute('const e = document.querySelector(arguments[0]); return !!e && e.getClientRects().length > 0;', selector);
 
 // What a user would call broken, measured in the page: controls outside the
 // window, text cut without an ellipsis, scroll bars, a page wider than the window.

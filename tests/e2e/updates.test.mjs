@@ -9,7 +9,7 @@ import { appTest, alive, closeAll, launchApp } from './lib/app.mjs';
 import { appBinary, sleep, waitFor } from './lib/paths.mjs';
 import { startSim } from './lib/sim.mjs';
 import { makeStubTools } from './lib/stubs.mjs';
-import { Screen, ENGLISH, text } from './lib/ui.mjs';
+import { ENGLISH, Screen, shown, text } from './lib/ui.mjs';
 import { makeAppImage, startUpdateStandin } from './lib/updates.mjs';
 
 let sim;
@@ -135,15 +135,13 @@ appTest('a deb update opens the package in the browser', async () => {
   await app.close();
 });
 
-const visible = (app, selector) =>
-  app.execute('const e = document.querySelector(arguments[0]); return !!e && e.getClientRects().length > 0;', selector);
 
 async function openAbout(app, screen) {
   await app.execute('document.querySelector(".panel-close")?.click(); return true;');
-  await waitFor(async () => !(await visible(app, '.slide-panel .servers-panel')), { what: 'no panel open' });
+  await waitFor(async () => !(await shown(app, '.slide-panel .servers-panel')), { what: 'no panel open' });
   await screen.click(await screen.waitCss(`.sidebar-btn[title="${text('nav.settings')}"]`));
   await screen.click(await screen.waitCss('.navigation-card[data-category="about"]'));
-  await waitFor(() => visible(app, '.settings-page[data-category="about"] .update-pane'), { what: 'the update pane' });
+  await waitFor(() => shown(app, '.settings-page[data-category="about"] .update-pane'), { what: 'the update pane' });
 }
 
 const paneStatus = (app) => app.execute('return document.querySelector(".update-pane [role=status]")?.textContent.trim() ?? null');
@@ -153,7 +151,7 @@ appTest('an installation of unknown format says its updates are managed by the i
   const app = await launchApp({ name: 'unknown-format', env: { ...ENGLISH, APPIMAGE: null, PATH: `${stubs.dir}:${process.env.PATH}` } });
   const screen = new Screen(app);
   await openAbout(app, screen);
-  assert.equal(await visible(app, '#update-channel'), false);
+  assert.equal(await shown(app, '#update-channel'), false);
   await screen.click(await screen.waitCss('.update-pane .update-check'));
   await waitFor(async () => (await paneStatus(app)) === text('update.checkFailed', { msg: 'Updates are managed by your installation provider' }), {
     what: 'the refusal in the pane',

@@ -4,6 +4,7 @@
 // answers arrive) until it is there.
 #include "main/commands.h"
 
+#include <gio/gio.h>
 #include <glib.h>
 
 #include <chrono>
@@ -138,5 +139,21 @@ inline std::string read_text(const std::filesystem::path& file) {
   std::ifstream in(file);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
+
+// A session bus of the test's own (GIO's test bus), made this process's
+// session bus for the scope.
+class TestBus {
+ public:
+  TestBus() : bus_(g_test_dbus_new(G_TEST_DBUS_NONE)) { g_test_dbus_up(bus_); }
+  ~TestBus() {
+    g_test_dbus_down(bus_);
+    g_object_unref(bus_);
+  }
+  TestBus(const TestBus&) = delete;
+  TestBus& operator=(const TestBus&) = delete;
+
+ private:
+  GTestDBus* bus_;
+};
 
 }  // namespace qel::testing

@@ -50,8 +50,8 @@ TEST(PageMessage, ReadsNameAndArgumentsWithinTheLimits) {
 TEST(PageMessage, RefusesMessagesOverTheSizeLimit) {
   std::string fits = std::string(kMaxMessageBytes - 3, 'x') + "\n{}";
   EXPECT_EQ(read_page_message(fits).error, "");
-  EXPECT_EQ(read_page_message(fits + " ").error, "command message larger than 64 MiB");
-  EXPECT_EQ(read_page_message("x" + fits).error, "command message larger than 64 MiB");
+  EXPECT_EQ(read_page_message(fits + " ").error, "command message larger than 24 MiB");
+  EXPECT_EQ(read_page_message("x" + fits).error, "command message larger than 24 MiB");
 }
 
 // A large message is read on a worker: the main thread is free meanwhile, and

@@ -290,20 +290,6 @@ TEST(DownloadDirectory, ReadFromTheUserDirsFile) {
 
 namespace {
 
-class TestBus {
- public:
-  TestBus() : bus_(g_test_dbus_new(G_TEST_DBUS_NONE)) { g_test_dbus_up(bus_); }
-  ~TestBus() {
-    g_test_dbus_down(bus_);
-    g_object_unref(bus_);
-  }
-  TestBus(const TestBus&) = delete;
-  TestBus& operator=(const TestBus&) = delete;
-
- private:
-  GTestDBus* bus_;
-};
-
 struct Seen {
   std::string method;
   std::vector<std::string> uris;  // ShowItems

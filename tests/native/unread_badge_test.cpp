@@ -15,22 +15,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A session bus of the test's own (GIO's test bus), made this process's
-// session bus for the scope.
-class TestBus {
- public:
-  TestBus() : bus_(g_test_dbus_new(G_TEST_DBUS_NONE)) { g_test_dbus_up(bus_); }
-  ~TestBus() {
-    g_test_dbus_down(bus_);
-    g_object_unref(bus_);
-  }
-  TestBus(const TestBus&) = delete;
-  TestBus& operator=(const TestBus&) = delete;
-
- private:
-  GTestDBus* bus_;
-};
-
 struct Update {
   std::string sender, path, interface, member, signature;
   std::string uri;

@@ -165,20 +165,39 @@ describe('OutboundsView', () => {
     expect(document.querySelector('.monitor .empty')?.textContent).toBe('');
     await vi.waitFor(() => {
       flushSync();
-      expect(document.querySelectorAll('tbody tr')).toHaveLength(3);
+      expect(document.querySelectorAll('.ob-row')).toHaveLength(3);
     });
-    const rows = [...document.querySelectorAll('tbody tr')];
-    const cells = (r: Element) => [...r.querySelectorAll('td')].map((c) => c.textContent);
+    const rows = [...document.querySelectorAll('.ob-row')];
+    const cells = (r: Element) => [...r.querySelectorAll('[role=cell]')].map((c) => c.textContent);
     expect(cells(rows[0])).toEqual(['proxy-a', 'quic', 'a:443', 'cooldown', '0', '2', '3', '–', '–', '0 B / 1.0 MB']);
     expect(cells(rows[1])).toEqual(['proxy-a', 'tls', 'a:8443', 'ok', '1', '5', '0', '13 ms', '1.5 KB/s', '0 B / 0 B']);
     expect(rows[0].classList.contains('benched')).toBe(true);
-    expect(rows[0].querySelectorAll('td')[6].classList.contains('bad')).toBe(true);
-    expect(rows[1].querySelectorAll('td')[6].classList.contains('bad')).toBe(false);
+    expect(rows[0].querySelectorAll('[role=cell]')[6].classList.contains('bad')).toBe(true);
+    expect(rows[1].querySelectorAll('[role=cell]')[6].classList.contains('bad')).toBe(false);
     const chipClasses = rows.map((r) => [...r.querySelector('.chip')!.classList].filter((c) => !c.startsWith('svelte-')));
     expect(chipClasses).toEqual([['chip', 'cooldown'], ['chip'], ['chip', 'degraded']]);
-    expect(document.querySelector('tbody i')).toBeNull();
+    expect(document.querySelector('.ob-row i')).toBeNull();
     expect(cells(rows[2])[0]).toBe('<i>b</i>');
     expect(text('.monitor .hint')).toBe('Live view of every server endpoint the engine balances across.');
+  });
+
+  it('holds only the rows in view of the tab, however many outbounds there are', async () => {
+    const s = await sim();
+    useDaemon(s);
+    s.control.diagnostics('outbounds', { extra: 500 });
+    show(OutboundsView);
+    const monitor = document.querySelector<HTMLElement>('.monitor')!;
+    monitor.style.overflowY = 'auto'; // the component's style sheet is not applied here
+    Object.defineProperty(monitor, 'clientHeight', { configurable: true, get: () => 300 });
+    await vi.waitFor(() => {
+      flushSync();
+      expect(document.querySelectorAll('.ob-row').length).toBeGreaterThan(5);
+    });
+    await new Promise((r) => setTimeout(r, 200));
+    flushSync();
+    const drawn = document.querySelectorAll('.ob-row').length;
+    expect(drawn).toBeLessThan(60);
+    expect(document.querySelector<HTMLElement>('.wl-list')!.style.height).not.toBe('');
   });
 
   it('shows the empty text for an answer without outbounds and for a failure', async () => {

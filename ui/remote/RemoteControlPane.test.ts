@@ -8,42 +8,11 @@ import { setLocale } from '../i18n';
 import { connectionState, connectionTiming, HOST_KEY, USERNAME_KEY } from '../core/daemon/connection';
 import { closedHost, corsReply, deferred, startDaemon } from '../core/daemon/testkit';
 import { startSimulator, type Simulator } from '../../sim/qeld-sim.mjs';
-import { suggestedAddress, usableAddress } from './address';
 import RemoteControlPane from './RemoteControlPane.svelte';
 
 setLocale('en');
 
 const PASSWORD = 'pässwörd 秘密';
-
-describe('address rules', () => {
-  it.each([
-    ['  192.168.1.1:9847 ', '192.168.1.1:9847'],
-    ['[fe80::1]:9847', '[fe80::1]:9847'],
-    ['router.lan:9847', 'router.lan:9847'],
-    ['   ', null],
-    ['root@10.0.0.1:9847', null],
-    ['10.0.0.1:9847/x', null],
-    ['10.0.0.1:9847?a', null],
-    ['10.0.0.1:9847#a', null],
-    ['10.0.0.1 :9847', null],
-    ['evil.example\\@10.0.0.1', null],
-  ])('typed %j is sent as %j', (typed, sent) => {
-    expect(usableAddress(typed)).toBe(sent);
-  });
-
-  it.each([
-    ['192.168.1.1', '192.168.1.1:9847'],
-    ['fe80::1', '[fe80::1]:9847'],
-    ['::ffff:10.0.0.1', '[::ffff:10.0.0.1]:9847'],
-    ['fe80::1%eth0', null],
-    ['300.1.1.1', null],
-    ['', null],
-    [null, null],
-    [42, null],
-  ])('gateway %j suggests %j', (gateway, suggestion) => {
-    expect(suggestedAddress(gateway)).toBe(suggestion);
-  });
-});
 
 let local: Simulator;
 let remote: Simulator;

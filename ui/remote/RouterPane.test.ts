@@ -74,7 +74,7 @@ describe('router mode', () => {
     sim.control.clearRequests();
     modeSwitch().click();
     await until(() => posts('/api/router').length === 1 && !modeSwitch().disabled, 'the save');
-    expect(JSON.stringify(posts('/api/router')[0]!.body)).toBe('{"enabled":true,"lan_interfaces":["wlan0"],"wan_interface":null}');
+    expect(posts('/api/router')[0]!.raw).toBe('{"enabled":true,"lan_interfaces":["wlan0"],"wan_interface":null}');
     await until(() => modeSwitch().checked, 'router mode on');
     expect(sim.daemon.router.enabled).toBe(true);
     await until(() => $('.router-dns') !== null, 'the LAN DNS pane');
@@ -97,6 +97,35 @@ describe('router mode', () => {
     await open();
     await until(() => $('.router-dns-line')?.textContent === 'Port 53 is unavailable on the selected LAN addresses.', 'the busy port');
     expect(dnsSwitch().disabled).toBe(true);
+  });
+});
+
+describe("the daemon's texts", () => {
+  afterEach(() => sim.control.setState({ interfaces: 'desktop' }));
+
+  it('are shown as text, never as markup: interface names, addresses and errors', async () => {
+    const markup = '<img src="x" onerror="globalThis.__pwned = 1">';
+    sim.control.setState({
+      interfaces: [
+        { name: 'eth0', ip: '192.168.1.23', wan: true },
+        { name: `<b>lan</b>`, ip: '10.1.1.1', addresses: [`${markup}/24`] },
+      ],
+    });
+    await open();
+    const lan = rows()[0]!;
+    expect(lan.querySelector('.network-name')!.textContent).toBe('<b>lan</b>');
+    expect(lan.querySelector('.network-addresses')!.textContent).toBe(`${markup}/24`);
+    expect(document.querySelector('.router-mode b, .router-mode img')).toBeNull();
+
+    sim.control.fail({ path: '/api/router', status: 400, error: markup });
+    lan.querySelector('input')!.click();
+    flushSync();
+    modeSwitch().click();
+    await until(() => document.querySelector('.app-dialog-text') !== null, 'the failure alert');
+    expect(document.querySelector('.app-dialog-text')!.textContent).toBe(`Failed: ${markup}`);
+    expect(document.querySelector('.app-dialog img')).toBeNull();
+    expect((globalThis as Record<string, unknown>).__pwned).toBeUndefined();
+    document.querySelector<HTMLButtonElement>('.app-dialog-ok')!.click();
   });
 });
 

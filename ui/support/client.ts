@@ -366,10 +366,7 @@ export class SupportClient {
     const generation = this.generation;
     const conversation = status.conversation_id;
     const text = this.state.draft;
-    this.state.busy = true;
-    this.state.error = '';
-    this.emit();
-    try {
+    await this.whileBusy(generation, conversation, async () => {
       if (!this.pending || this.pending.text !== text) {
         const client = await this.client();
         if (!this.current(generation, conversation)) return;
@@ -381,8 +378,23 @@ export class SupportClient {
       this.pending = null;
       this.append(answer);
       await this.refresh();
+    });
+  }
+
+  /** Runs one upload with the chat marked busy; a failure of the current conversation becomes its error. */
+  private async whileBusy<T>(
+    generation: number,
+    conversation: string,
+    work: () => Promise<T | undefined>,
+  ): Promise<T | undefined> {
+    this.state.busy = true;
+    this.state.error = '';
+    this.emit();
+    try {
+      return await work();
     } catch (e) {
       if (this.current(generation, conversation)) this.state.error = errorText(e);
+      return undefined;
     } finally {
       if (this.generation === generation) {
         this.state.busy = false;
@@ -415,10 +427,7 @@ export class SupportClient {
     if (driverRepair && this.pendingLogs && !this.pendingLogs.driver_repair) this.pendingLogs = null;
     const generation = this.generation;
     const conversation = status.conversation_id;
-    this.state.busy = true;
-    this.state.error = '';
-    this.emit();
-    try {
+    return this.whileBusy(generation, conversation, async () => {
       if (!this.pendingLogs) {
         const client = await this.client();
         if (!this.current(generation, conversation)) return undefined;
@@ -431,15 +440,8 @@ export class SupportClient {
       this.append(answer);
       await this.refresh();
       if (this.current(generation, conversation)) return readMessage(answer) ?? undefined;
-    } catch (e) {
-      if (this.current(generation, conversation)) this.state.error = errorText(e);
-    } finally {
-      if (this.generation === generation) {
-        this.state.busy = false;
-        this.emit();
-      }
-    }
-    return undefined;
+      return undefined;
+    });
   }
 
   pasteImage(event: ClipboardEvent, ask: ConfirmImage): void {
@@ -484,11 +486,8 @@ export class SupportClient {
   async uploadImage(dataUrl: string, generation: number, conversation: string | undefined): Promise<void> {
     if (!this.current(generation, conversation) || this.state.status?.chat_available !== true) return;
     if (conversation === undefined) return;
-    this.state.busy = true;
-    this.state.error = '';
-    this.emit();
     const data = dataUrl.slice(dataUrl.indexOf(',') + 1);
-    try {
+    await this.whileBusy(generation, conversation, async () => {
       if (!this.pendingImage || this.pendingImage.data !== data) {
         const client = await this.client();
         if (!this.current(generation, conversation)) return;
@@ -499,14 +498,7 @@ export class SupportClient {
       this.pendingImage = null;
       this.append(answer);
       await this.refresh();
-    } catch (e) {
-      if (this.current(generation, conversation)) this.state.error = errorText(e);
-    } finally {
-      if (this.generation === generation) {
-        this.state.busy = false;
-        this.emit();
-      }
-    }
+    });
   }
 
   async retry(id: string): Promise<void> {

@@ -47,6 +47,11 @@
     return copy || args;
   }
 
+  // The host refuses messages over 24 MiB (page_message.h). One that long
+  // is refused here, before WebKit spends seconds of both main threads on
+  // delivering it: its UTF-8 bytes are at least as many as its UTF-16 units.
+  var MAX_MESSAGE = 24 * 1024 * 1024;
+
   function invoke(cmd, args) {
     if (!port) return Promise.reject('Command bridge unavailable');
     // The name, a line break, then the arguments as JSON (which never holds
@@ -58,6 +63,7 @@
     } catch (e) {
       return Promise.reject(String(e && e.message ? e.message : e));
     }
+    if (message.length > MAX_MESSAGE) return Promise.reject('command message larger than 24 MiB');
     return port.postMessage(message).then(settle, failed);
   }
 

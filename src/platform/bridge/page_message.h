@@ -18,17 +18,20 @@
 
 namespace qel::platform {
 
-// Far above the largest message the app sends (4 MiB of attachment bytes as a
-// JSON array of numbers, about 16 MiB of text; a 24 MiB screenshot as base64
-// would be 32 MiB).
-inline constexpr std::size_t kMaxMessageBytes = 64u << 20;
+// Above the largest message a page sends: an attachment of 4 MiB, the most
+// the host saves, is 5.4 MiB as the page's Base64 and at most 16 MiB as a
+// JSON array of numbers. (Screenshots go to the daemon, never through here.)
+// Every MiB that gets this far has already cost WebKit tens of milliseconds
+// of main-thread time to deliver; the page's own script refuses larger
+// messages before posting them (page_api.js).
+inline constexpr std::size_t kMaxMessageBytes = 24u << 20;
 // The app's arguments nest a few levels at most.
 inline constexpr std::size_t kMaxNesting = 128;
 // Arguments longer than this are parsed off the main thread.
 inline constexpr std::size_t kParseOnMainBytes = 256u << 10;
 
 inline constexpr std::string_view kMalformedMessage = "malformed command message";
-inline constexpr std::string_view kMessageTooLarge = "command message larger than 64 MiB";
+inline constexpr std::string_view kMessageTooLarge = "command message larger than 24 MiB";
 
 struct PageMessage {
   std::string name;

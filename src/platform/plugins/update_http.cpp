@@ -1,4 +1,5 @@
 #include "platform/plugins/update_http.h"
+#include "platform/runtime/thread_context.h"
 
 #include <libsoup/soup.h>
 
@@ -20,21 +21,6 @@ bool is_https(const char* url) {
   return scheme && g_ascii_strcasecmp(scheme, "https") == 0 && host && *host;
 }
 
-// Makes the calling thread's own main context the thread default while the
-// request runs, so that nothing of it is dispatched on the UI thread.
-class ThreadContext {
- public:
-  ThreadContext() : context_(g_main_context_new()) { g_main_context_push_thread_default(context_); }
-  ~ThreadContext() {
-    g_main_context_pop_thread_default(context_);
-    g_main_context_unref(context_);
-  }
-  ThreadContext(const ThreadContext&) = delete;
-  ThreadContext& operator=(const ThreadContext&) = delete;
-
- private:
-  GMainContext* context_;
-};
 
 }  // namespace
 
@@ -46,7 +32,7 @@ void https_get(const std::string& url, const HttpGetOptions& options,
                const std::function<void(std::optional<uint64_t>)>& on_start,
                const std::function<void(std::span<const uint8_t>)>& on_piece) {
   require_https(url);
-  ThreadContext thread_context;
+  platform::ThreadMainContext thread_context;
   g_autoptr(SoupSession) session = soup_session_new_with_options(
       "timeout", static_cast<guint>(options.timeout.count()), "user-agent", "qel-desktop/" QEL_VERSION, nullptr);
   // The bytes as served: a signature is made over the file, not a decoding of it.

@@ -1,7 +1,10 @@
 // The daemon simulator (sim/qeld-sim.mjs), started for one test.
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
+import { after, before } from 'node:test';
+import { closeAll } from './app.mjs';
 import { simScript, waitFor } from './paths.mjs';
+import { simControl } from './simctl.mjs';
 
 export const simAvailable = () => fs.existsSync(simScript);
 
@@ -33,4 +36,21 @@ export async function startSim({ host = '127.0.0.1', port = 9847, args = [] } = 
       }
     },
   };
+}
+
+/**
+ * The simulator of a test file: started before its tests (with its control
+ * listener at `control`, when given) and stopped after them, once every app
+ * has been closed. Returns the simulator's controls.
+ */
+export function useSimulator({ control, args = [] } = {}) {
+  let sim;
+  before(async () => {
+    sim = await startSim({ args: control ? ['--control', control, ...args] : args });
+  });
+  after(async () => {
+    await closeAll();
+    await sim?.stop();
+  });
+  return control ? simControl(`http://${control}`) : null;
 }

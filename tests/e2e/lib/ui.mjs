@@ -39,6 +39,10 @@ function xpathLiteral(value) {
   return `concat('${value.split("'").join(`', "'", '`)}')`;
 }
 
+/** Whether an element matching `selector` is on screen (laid out, not display: none). */
+export const shown = (app, selector) =>
+  app.execute('const e = document.querySelector(arguments[0]); return !!e && e.getClientRects().length > 0;', selector);
+
 /** Element handles of the page, found by CSS or by the text a user reads. */
 export class Screen {
   constructor(app) {

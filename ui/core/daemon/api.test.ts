@@ -15,6 +15,7 @@ import {
   supportRequest,
   updateRoutingRule,
 } from './api';
+import { bodyPacing } from './body';
 import { connectionState } from './connection';
 import { closedHost, json, startDaemon, until, type FakeDaemon } from './testkit';
 
@@ -95,6 +96,13 @@ describe('answers', () => {
       body: '<html>',
       error: { message: 'Invalid JSON response', status: 502, code: null },
     },
+    {
+      name: '500 with a message of megabytes, held at a readable length',
+      status: 500,
+      type: 'text/plain',
+      body: 'x'.repeat(3_000_000),
+      error: { message: `${'x'.repeat(255)}…`, status: 500, code: null },
+    },
   ];
 
   it.each(cases)('$name', async (c) => {
@@ -151,6 +159,31 @@ describe('requests', () => {
       ['POST', '/api/support/x', '{"client":"","text":"x"}', null],
     ]);
     expect(daemon.requests[6].headers['content-type']).toBe('application/json');
+  });
+});
+
+describe('large bodies', () => {
+  it('a text member of megabytes goes out slice by slice, other tasks running between, as the same JSON', async () => {
+    // Quotes, backslashes, control characters and pairs cut at slice ends.
+    const data = `a"b\\c\n\u0001😀é`.repeat(400_000);
+    const body = { client: { kind: 'desktop' }, request_id: 'r1', skipped: undefined, data, after: [1, 'x'] };
+    const turns: number[] = [];
+    const yieldTurn = bodyPacing.yieldTurn;
+    bodyPacing.yieldTurn = () => {
+      turns.push(daemon.requests.length);
+      return yieldTurn();
+    };
+    try {
+      await supportRequest('POST', '/api/support/images', body);
+    } finally {
+      bodyPacing.yieldTurn = yieldTurn;
+    }
+    expect(turns.length).toBeGreaterThanOrEqual(Math.floor(data.length / (1 << 20)));
+    expect(turns.every((n) => n === 0)).toBe(true);
+    const [seen] = daemon.requests;
+    expect(seen.headers['content-type']).toBe('application/json');
+    expect(seen.headers['x-qel-support-client']).toBe('{"kind":"desktop"}');
+    expect(JSON.parse(seen.body)).toEqual({ request_id: 'r1', data, after: [1, 'x'] });
   });
 });
 

@@ -5,7 +5,9 @@
 import { get } from 'svelte/store';
 import { connectionState } from './connection';
 import { DaemonApiError, DaemonTransportError } from './errors';
+import { jsonBody } from './body';
 import { basicAuthorization, timedFetch } from './http';
+import { cutText } from './texts';
 import type {
   AdBlockingPrepared,
   AdBlockingState,
@@ -93,7 +95,8 @@ async function request<T>(
   if (body !== undefined) {
     withoutHeader(headers, 'Content-Type');
     headers['Content-Type'] = 'application/json';
-    init.body = JSON.stringify(body);
+    const encoded = jsonBody(body);
+    init.body = typeof encoded === 'string' ? encoded : await encoded;
   }
 
   const { response, value } = await timedFetch(url, init, timeoutMs, async (r) => {
@@ -115,7 +118,8 @@ async function request<T>(
   }
   if (response.status < 200 || response.status > 299) {
     const fields = value !== null && typeof value === 'object' ? (value as Record<string, unknown>) : {};
-    const message = fields.error !== undefined && fields.error !== null ? String(fields.error) : 'Request failed';
+    // The message is shown to the user: it is held at a readable length.
+    const message = fields.error !== undefined && fields.error !== null ? cutText(String(fields.error)) : 'Request failed';
     const code = typeof fields.code === 'string' ? fields.code : null;
     throw new DaemonApiError(message, response.status, code);
   }

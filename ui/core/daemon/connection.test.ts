@@ -183,6 +183,15 @@ describe('remembering the connection', () => {
     expect(page.secrets.entries.get('10.0.0.5:9847')).toBe('new');
   });
 
+  it('a password without a user name is neither presented nor kept', async () => {
+    await setConnected('10.0.0.5:9847', null, 'lonely');
+    expect(get(connectionState)).toMatchObject({ host: '10.0.0.5:9847', username: null, password: null });
+    expect(page.secrets.entries.size).toBe(0);
+    await setCredentials(null, 'lonely');
+    expect(get(connectionState).password).toBeNull();
+    expect(page.secrets.entries.size).toBe(0);
+  });
+
   it('moves an old password from session storage into the secret store', async () => {
     page.local.setItem(HOST_KEY, '10.0.0.5:9847');
     page.local.setItem(USERNAME_KEY, 'root');

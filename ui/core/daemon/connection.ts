@@ -301,7 +301,9 @@ export async function startupProbe(): Promise<void> {
  */
 export function setConnected(host: string, username: string | null, password: string | null): Promise<void> {
   const user = username ? username : null;
-  const pass = password ? password : null;
+  // A password is only ever presented with its user name: alone it is
+  // neither sent nor kept.
+  const pass = user !== null && password ? password : null;
   const remote = !isLocalHost(host);
   const previousHost = readKey('localStorage', HOST_KEY) || null;
   connectionState.set({ status: 'connected', host, username: user, password: pass, isRemote: remote });
@@ -331,7 +333,7 @@ export function markUnreachable(): void {
 /** New credentials of the remote daemon in use (after they were changed there). */
 export function setCredentials(username: string | null, password: string | null): Promise<void> {
   const user = username ? username : null;
-  const pass = password ? password : null;
+  const pass = user !== null && password ? password : null;
   const state = get(connectionState);
   connectionState.set({ ...state, username: user, password: pass });
   if (!state.isRemote) return Promise.resolve();

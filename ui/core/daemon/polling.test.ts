@@ -170,6 +170,26 @@ describe('status polls', () => {
     expect(get(other.polling.lastServerId)).toBe('b');
   });
 
+  it('holds the status texts the views show at a sane length, and ids whole', async () => {
+    const { polling } = await fresh();
+    const huge = 'Zürich–名'.repeat(20_000);
+    await poll(polling.pollStatus, {
+      connected: true,
+      server_id: huge,
+      server_name: huge,
+      last_server_id: huge,
+      last_server_name: huge,
+      routing_mode: huge,
+    });
+    const s = get(polling.status);
+    for (const key of ['server_name', 'last_server_name', 'routing_mode'] as const) {
+      expect(s[key]).toHaveLength(256);
+      expect(String(s[key]).endsWith('…')).toBe(true);
+    }
+    expect(s.server_id).toBe(huge);
+    expect(s.last_server_id).toBe(huge);
+  });
+
   it('stopPolling makes answers in flight stale', async () => {
     const { polling } = await fresh();
     polling.startPolling();

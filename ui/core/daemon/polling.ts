@@ -6,6 +6,7 @@ import { derived, writable, type Readable } from 'svelte/store';
 import { lateAnswerGuard } from '../../lib/latest';
 import { getStatus, getVersion } from './api';
 import { markUnreachable } from './connection';
+import { cutTextMembers } from './texts';
 import type { DaemonStatus, DaemonVersion } from './types';
 
 export const initialStatus: DaemonStatus = {
@@ -106,6 +107,8 @@ const FLAGS = [
 const TEXTS = ['capture_mode', 'capture_pref', 'auto_region', 'routing_mode'] as const;
 const NAMES = ['server_name', 'last_server_name'] as const;
 const IDS = ['server_id', 'last_server_id'] as const;
+/** Members kept whole however long: a connect sends them back. */
+const WHOLE = new Set<string>(IDS);
 
 const isObject = (v: unknown): v is Record<string, unknown> => v !== null && typeof v === 'object' && !Array.isArray(v);
 const isFiniteNumber = (v: unknown): v is number => typeof v === 'number' && Number.isFinite(v);
@@ -139,7 +142,7 @@ export async function pollStatus(): Promise<void> {
     const value: unknown = await getStatus();
     // A status the views cannot read is as good as no answer.
     if (!isDaemonStatus(value)) throw new TypeError('not a status');
-    answer = value;
+    answer = cutTextMembers(value, WHOLE);
   } catch {
     if (!ticket.settle()) return;
     if (longAtStart || longOperations > 0) return;

@@ -235,6 +235,19 @@ describe('loadServers', () => {
     }
   });
 
+  it('holds the texts of a server at a sane length and keeps its id whole', async () => {
+    const huge = 'Zürich–名'.repeat(20_000);
+    daemon = await startDaemon((_, res) =>
+      json(res, 200, { servers: [srv(huge, { name: huge, country: huge, city: huge, protocol: huge }), srv('b')] }),
+    );
+    useHost(daemon.host);
+    await loadServers();
+    const [first, second] = get(servers);
+    expect(first.id).toBe(huge);
+    for (const key of ['name', 'country', 'city', 'protocol']) expect(String(first[key])).toHaveLength(256);
+    expect(second).toEqual(srv('b'));
+  });
+
   it('drops an answer that arrives after a newer one', async () => {
     const slow = deferred();
     let n = 0;

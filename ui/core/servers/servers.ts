@@ -7,6 +7,7 @@ import type { DaemonServer, ServerListAnswer } from '../daemon/types';
 import { getPingUrl, getServers } from '../daemon/api';
 import { connectionState, daemonAuthHeaders, daemonBaseUrl } from '../daemon/connection';
 import { readEventStream } from '../daemon/eventStream';
+import { cutTextMembers } from '../daemon/texts';
 import { countryName } from './format';
 
 export type Server = DaemonServer;
@@ -126,6 +127,8 @@ export const filteredServers: Readable<Server[]> = derived(
 // ---- loading -------------------------------------------------------------
 
 const listAnswers = lateAnswerGuard(daemonBaseUrl);
+/** A server's members kept whole however long: requests carry its id. */
+const SERVER_WHOLE = new Set(['id']);
 
 /** The newest load of the server list failed (no answer, or not a list); the next poll tries again. */
 export const serverListFailed = writable<boolean>(false);
@@ -160,7 +163,11 @@ export async function loadServers(): Promise<void> {
   ticket.settle();
   serverListFailed.set(false);
   flushPings();
-  servers.set(list.servers.filter((s): s is Server => s !== null && typeof s === 'object'));
+  servers.set(
+    list.servers
+      .filter((s): s is Server => s !== null && typeof s === 'object' && !Array.isArray(s))
+      .map((s) => cutTextMembers(s, SERVER_WHOLE)),
+  );
   warmCollator();
   lastRefresh.set(typeof list.last_refresh === 'number' ? list.last_refresh : null);
   const daemonPings = list.pings;

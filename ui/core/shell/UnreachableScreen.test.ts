@@ -250,6 +250,45 @@ describe('connecting by hand', () => {
       expect(Buffer.from(auth.replace('Basic ', ''), 'base64').toString()).toBe('admin:  pw');
     });
 
+    it('refuses an address that carries more than a host, and sends nothing', async () => {
+      routes['/api/identify'] = ok({ name: 'qeld' });
+      routes['/api/version'] = ok({ version: '1.0' });
+      for (const typed of [`root@${remote.host}`, `${remote.host}/api`, `${remote.host}?x`, `${remote.host}#x`, `${remote.host} x`]) {
+        await connectWith(typed, 'root', 'pw');
+        expect(errorText()).toBe('Please enter an address');
+        if (screen) unmount(screen);
+        screen = null;
+        document.body.innerHTML = '';
+      }
+      expect(remote.requests).toEqual([]);
+    });
+
+    it('keeps the stored password for its own host: edited to another address, the field is emptied', async () => {
+      routes['/api/identify'] = ok({ name: 'qeld' });
+      routes['/api/version'] = status(401);
+      localStorage.setItem(HOST_KEY, '127.0.0.9:9847');
+      localStorage.setItem(USERNAME_KEY, 'root');
+      secrets.set('127.0.0.9:9847', 'stored-secret');
+      open();
+      await settled(() => input('password')?.value === 'stored-secret');
+      expect(input('password').getAttribute('autocomplete')).toBe('off');
+      type('address', remote.host);
+      expect(input('password').value).toBe('');
+      button().click();
+      await settled(() => errorText() !== '');
+      expect(gets(remote, '/api/version')[0].headers.authorization).toBeUndefined();
+
+      // A password the user typed goes wherever the user sends it.
+      remote.requests.length = 0;
+      type('password', 'typed-here');
+      type('address', ` ${remote.host}`);
+      expect(input('password').value).toBe('typed-here');
+      button().click();
+      await settled(() => gets(remote, '/api/version').length > 0 && !button().disabled);
+      const auth = gets(remote, '/api/version')[0].headers.authorization!;
+      expect(Buffer.from(auth.replace('Basic ', ''), 'base64').toString()).toBe('root:typed-here');
+    });
+
     it('starts one connect at a time: Enter while connecting does nothing', async () => {
       const held = deferred();
       routes['/api/identify'] = (_req, res) => void held.promise.then(() => reply(res, 200, { name: 'qeld' }));

@@ -201,6 +201,17 @@ describe('menu content', () => {
     expect(native.tooltip).toBe('Qelnet Lumo');
   });
 
+  it('a huge id shown in place of a name reaches the bridge cut', async () => {
+    await tray.initTray();
+    const id = 'x'.repeat(2_000_000);
+    await tray.updateTray(st({ connected: true, server_id: id }), 0);
+    expect(native.tooltip).toBe(`Connected: ${'x'.repeat(255)}…`);
+    await tray.updateTray(st({ last_server_id: id }), 0);
+    expect(native.lines()[2]).toBe(`Connect to ${'x'.repeat(255)}…`);
+    const longest = Math.max(...native.calls.map((c) => JSON.stringify(c.args).length));
+    expect(longest).toBeLessThan(10_000);
+  });
+
   it('joins the unread text to the tooltip with a middle dot', async () => {
     await tray.initTray();
     await tray.updateTray(st({ connected: true, server_name: 'Oslo' }), 2);

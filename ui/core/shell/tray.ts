@@ -15,6 +15,7 @@ import { connectionState, type ConnectionStatus } from '../daemon/connection';
 import { setTrayIcon, trayIconMatches } from './slots';
 import { exitApp, showMainWindow } from './window';
 import { translate } from '../../i18n';
+import { cutText } from '../daemon/texts';
 import type { DaemonStatus } from '../daemon/types';
 
 export const TRAY_ID = 'main';
@@ -35,7 +36,8 @@ const nonEmpty = (value: unknown): boolean => value !== null && value !== undefi
 
 export function trayStatusText(status: Status, connection: ConnectionStatus = get(connectionState).status): string {
   if (connection === 'unreachable') return 'qeld unreachable';
-  if (status?.connected === true) return `Connected: ${String(status.server_name ?? status.server_id ?? 'Unknown')}`;
+  // A name is cut already; an id shown in its place is cut here.
+  if (status?.connected === true) return `Connected: ${cutText(String(status.server_name ?? status.server_id ?? 'Unknown'))}`;
   return 'Disconnected';
 }
 
@@ -52,7 +54,7 @@ export function trayMenuEntries(status: Status, count: number, connection: Conne
   if (status?.connected === true) {
     entries.push({ kind: 'item', id: 'disconnect', text: 'Disconnect', enabled: true, action: 'disconnect' });
   } else if (nonEmpty(status?.last_server_id)) {
-    const name = String(status?.last_server_name ?? status?.last_server_id);
+    const name = cutText(String(status?.last_server_name ?? status?.last_server_id));
     entries.push({ kind: 'item', id: 'reconnect', text: `Connect to ${name}`, enabled: true, action: 'reconnect' });
   }
   entries.push(

@@ -49,3 +49,26 @@ export function closeOnEscape(close: () => void, toggle: () => HTMLElement | nul
   document.addEventListener('keydown', onKey, true);
   return () => document.removeEventListener('keydown', onKey, true);
 }
+
+/**
+ * While a list is open, a click outside `root` (a selector of the list's
+ * outer element) or Escape closes it. Returns the function that stops
+ * listening.
+ */
+export function closeOnOutside(
+  root: string,
+  close: () => void,
+  toggle: () => HTMLElement | null | undefined,
+): () => void {
+  const outside = (event: MouseEvent) => {
+    const target = event.target;
+    if (target instanceof Element && target.closest(root)) return;
+    close();
+  };
+  document.addEventListener('click', outside);
+  const stopEscape = closeOnEscape(close, toggle);
+  return () => {
+    document.removeEventListener('click', outside);
+    stopEscape();
+  };
+}

@@ -5,6 +5,7 @@ import { connectionState } from '../../core/daemon/connection';
 import { installFakeBridge, type FakeBridge } from '../../platform/testBridge';
 import {
   LOAD_FAILED_LINE,
+  LOG_LINE_LIMIT,
   autoRefresh,
   copyAllLogs,
   logLines,
@@ -64,6 +65,21 @@ describe('log stores', () => {
     expect(get(logLines)).toEqual(expect.arrayContaining(['main-marker', 'flows-marker', 'home-marker']));
     const paths = s.control.requests().map((r) => r.path);
     expect(paths).toEqual(['/api/logs?stream=main', '/api/logs']);
+  });
+
+  it('shows a line of megabytes cut; Copy still takes it whole', async () => {
+    const s = await sim();
+    useDaemon(s);
+    const huge = 'L'.repeat(2_000_000);
+    s.control.diagnostics('logs/append', { stream: 'main', lines: [huge], stamp: false });
+    await refreshLogs();
+    expect(last()).toHaveLength(LOG_LINE_LIMIT);
+    expect(last().endsWith('…')).toBe(true);
+    bridge = installFakeBridge();
+    bridge.answer('plugin:clipboard-manager|write_text', null);
+    await copyAllLogs();
+    const written = bridge.calls.find((c) => c.cmd === 'plugin:clipboard-manager|write_text');
+    expect(String(written?.args.text)).toContain(huge);
   });
 
   it('never shows a slow answer of the tab that was left', async () => {

@@ -9,6 +9,7 @@
 import { get, writable } from 'svelte/store';
 import { getLogs } from '../../core/daemon/api';
 import { connectionState } from '../../core/daemon/connection';
+import { cutText } from '../../core/daemon/texts';
 import { writeText } from '../../platform/clipboard';
 
 export type LogViewId = 'main' | 'flows' | 'home' | 'all' | 'outbounds';
@@ -35,6 +36,8 @@ export interface LogsResponse {
 }
 
 export const LOAD_FAILED_LINE = 'Failed to load logs.';
+/** The longest log line shown, in UTF-16 units: far above the daemon's own lines, short enough to lay out at once. */
+export const LOG_LINE_LIMIT = 4096;
 export const logTiming = { refreshEvery: 3_000 };
 
 export const logLines = writable<string[]>([]);
@@ -71,7 +74,8 @@ export async function refreshLogs(): Promise<void> {
   let lines: string[];
   try {
     const answer = await getLogs(stream);
-    lines = texts(answer !== null && typeof answer === 'object' ? answer.lines : undefined);
+    // A line is shown up to LOG_LINE_LIMIT characters (Copy takes whole lines).
+    lines = texts(answer !== null && typeof answer === 'object' ? answer.lines : undefined).map((l) => cutText(l, LOG_LINE_LIMIT));
   } catch {
     lines = [LOAD_FAILED_LINE];
   }

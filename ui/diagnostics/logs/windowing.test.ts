@@ -1,35 +1,7 @@
 import { describe, expect, it } from 'vitest';
-import { estimateHeight, estimateRows, findMovedLine, indexAt, itemOffsets, visibleRange } from './windowing';
+import { estimateHeight, estimateRows, findMovedLine } from './windowing';
 
-describe('windowing', () => {
-  const heights = [10, 30, 10, 50, 10];
-  const offsets = itemOffsets(heights);
-
-  it('keeps the top of every item and the total', () => {
-    expect([...offsets]).toEqual([0, 10, 40, 50, 100, 110]);
-  });
-
-  it.each([
-    [0, 0],
-    [9.9, 0],
-    [10, 1],
-    [39, 1],
-    [99, 3],
-    [100, 4],
-    [500, 4],
-    [-5, 0],
-  ])('finds the item at %s: %s', (y, index) => {
-    expect(indexAt(offsets, y)).toBe(index);
-  });
-
-  it('covers the view and the margins around it', () => {
-    expect(visibleRange(offsets, 0, 20, 0)).toEqual({ start: 0, end: 2 });
-    expect(visibleRange(offsets, 45, 10, 0)).toEqual({ start: 2, end: 4 });
-    expect(visibleRange(offsets, 45, 10, 20)).toEqual({ start: 1, end: 4 });
-    expect(visibleRange(offsets, 90, 100, 0)).toEqual({ start: 3, end: 5 });
-    expect(visibleRange(itemOffsets([]), 0, 100, 10)).toEqual({ start: 0, end: 0 });
-  });
-
+describe('log windowing', () => {
   it('finds a line again after lines were dropped before it and added after it', () => {
     const before = ['a', 'b', 'x', 'c', 'x'];
     const after = ['c', 'x', 'd', 'x', 'e'];

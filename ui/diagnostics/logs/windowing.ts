@@ -1,46 +1,7 @@
-// Arithmetic of the windowed log output: items of differing heights (a line
-// may wrap or have a second row), of which only those near the view are in
-// the page. Heights are measured once drawn and estimated until then.
-
-/** Offsets of every item's top, from the items' heights, plus the total height as the last entry. */
-export function itemOffsets(heights: ArrayLike<number>): Float64Array {
-  const offsets = new Float64Array(heights.length + 1);
-  let y = 0;
-  for (let i = 0; i < heights.length; i++) {
-    offsets[i] = y;
-    y += heights[i];
-  }
-  offsets[heights.length] = y;
-  return offsets;
-}
-
-/** The index of the item that covers `y` (the last one when `y` is past the end). */
-export function indexAt(offsets: Float64Array, y: number): number {
-  const count = offsets.length - 1;
-  if (count <= 0) return 0;
-  let lo = 0;
-  let hi = count - 1;
-  while (lo < hi) {
-    const mid = (lo + hi + 1) >> 1;
-    if (offsets[mid] <= y) lo = mid;
-    else hi = mid - 1;
-  }
-  return lo;
-}
-
-/** Items from `start` up to, not including, `end` cover the view and `overscan` pixels on each side. */
-export function visibleRange(
-  offsets: Float64Array,
-  scrollTop: number,
-  viewHeight: number,
-  overscan: number,
-): { start: number; end: number } {
-  const count = offsets.length - 1;
-  if (count <= 0) return { start: 0, end: 0 };
-  const start = indexAt(offsets, Math.max(0, scrollTop - overscan));
-  const end = Math.min(count, indexAt(offsets, scrollTop + viewHeight + overscan) + 1);
-  return { start, end };
-}
+// What the windowed log output adds to the shared windowing arithmetic
+// (core/widgets/windowing): lines of differing heights (a line may wrap or
+// have a second row) are estimated until drawn and measured then, and the
+// line a reader looks at is found again after a refresh.
 
 /**
  * Where a line that stood at `index` stands now: the same text at the index

@@ -54,4 +54,19 @@ describe('outbound cells', () => {
     ]);
     expect(new Set(rows.map((r) => r.key)).size).toBe(rows.length);
   });
+
+  it('shows names of megabytes cut and still keys them apart', () => {
+    const huge = 'p'.repeat(1_000_000);
+    const rows = outboundRows([
+      { tag: `${huge}a`, transport: huge, endpoint: huge },
+      { tag: `${huge}b` },
+    ]);
+    for (const r of rows) {
+      expect(r.tag).toHaveLength(256);
+      expect(r.tag.endsWith('…')).toBe(true);
+    }
+    expect(rows[0].transport).toHaveLength(256);
+    expect(rows[0].endpoint).toHaveLength(256);
+    expect(rows[0].key).not.toBe(rows[1].key);
+  });
 });

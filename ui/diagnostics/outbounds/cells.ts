@@ -2,6 +2,7 @@
 // them into text nodes, and a status becomes a class only when it is one of
 // the known states.
 
+import { cutText } from '../../core/daemon/texts';
 import { formatBytes } from '../../core/servers/format';
 
 export interface Outbound {
@@ -78,14 +79,16 @@ export function outboundRows(list: readonly unknown[]): OutboundRow[] {
   const rows: OutboundRow[] = [];
   for (const item of list) {
     const o = (item !== null && typeof item === 'object' ? item : {}) as Outbound;
-    const tag = plainText(o.tag);
-    const n = seen.get(tag) ?? 0;
-    seen.set(tag, n + 1);
+    // Names are shown held at a sane length; a key stays whole.
+    const whole = plainText(o.tag);
+    const tag = cutText(whole);
+    const n = seen.get(whole) ?? 0;
+    seen.set(whole, n + 1);
     rows.push({
-      key: `${n}:${tag}`,
+      key: `${n}:${whole}`,
       tag,
-      transport: plainText(o.transport),
-      endpoint: plainText(o.endpoint),
+      transport: cutText(plainText(o.transport)),
+      endpoint: cutText(plainText(o.endpoint)),
       chip: statusChip(o.status),
       benched: o.status === 'cooldown',
       active: plainText(o.active),
