@@ -86,6 +86,7 @@ describe('activity', () => {
     ['a fallback', { source: 'prober', fallback_used: true }, 'prober · direct → tunnel fallback'],
     ['no source', { source: '', matched: 'x', fallback_used: true }, ''],
     ['markup stays text', { source: '<b>x</b>', matched: '<img src=x>' }, '<b>x</b> · <img src=x>'],
+    ['a huge source held at 256', { source: 's'.repeat(100_000) }, `${'s'.repeat(255)}…`],
   ])('explains %s', (_name, fields, line) => {
     expect(explanation(t, entry('ads.example', fields))).toBe(line);
   });

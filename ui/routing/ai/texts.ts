@@ -4,7 +4,11 @@
 // from the daemon ends up as plain text.
 
 import type { KeyArg, Translator } from '../../i18n';
+import { cutText } from '../../core/daemon/texts';
 import type { AiActivityEntry, AiMetrics, LearnedRoute, RulePatternKind } from '../../core/daemon/types';
+
+/** A site, value or source as shown: held at the length of every daemon text (requests use the whole). */
+export const shown = (value: string): string => cutText(value);
 
 /** Rows of the activity list at most; also where the walk through the answer stops. */
 export const ACTIVITY_ROWS = 50;
@@ -81,7 +85,7 @@ export function explanation(t: Translator, e: AiActivityEntry): string {
   const matched = text(e.matched);
   if (matched !== '' && matched !== e.host) line += ` · ${matched}`;
   if (e.fallback_used === true) line += ' · direct → tunnel fallback';
-  return line;
+  return cutText(line);
 }
 
 /** The filter as it is compared: trimmed and lower-cased. */

@@ -41,6 +41,7 @@ describe('a Rocket config in lines', () => {
       ],
     ],
     ['markup in a key stays text', { ignored: { '<b>RULE</b>': 1 } }, ['Not applied here: <b>RULE</b> ×1']],
+    ['a huge key held at 256', { ignored: { ['K'.repeat(10_000)]: 1 } }, [`Not applied here: ${'K'.repeat(255)}… ×1`]],
   ])('warnings: %s', (_name, fields, lines) => {
     expect(configWarnings(t, config(fields as Partial<RocketConfig>)).map((w) => w.text)).toEqual(lines);
   });

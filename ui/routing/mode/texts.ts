@@ -3,6 +3,7 @@
 // stay plain text.
 
 import type { KeyArg, Translator } from '../../i18n';
+import { DAEMON_TEXT_LIMIT, cutText } from '../../core/daemon/texts';
 import type { RocketConfig } from '../../core/daemon/types';
 
 export type RoutingModeId = 'full_tunnel' | 'exclude_local_china' | 'ai_routing' | 'rocket_config';
@@ -56,7 +57,9 @@ export function notAppliedLine(t: Translator, c: RocketConfig): string {
   if (ignored === null || typeof ignored !== 'object' || Array.isArray(ignored)) return '';
   const entries = Object.entries(ignored);
   if (entries.length === 0) return '';
-  return t('rocket.notApplied', { list: entries.map(([key, n]) => `${key} ×${String(n)}`).join(', ') });
+  // Each kind as the daemon names it (held at the usual length), the whole list at four times that.
+  const list = entries.map(([key, n]) => `${cutText(key)} ×${String(n)}`).join(', ');
+  return t('rocket.notApplied', { list: cutText(list, 4 * DAEMON_TEXT_LIMIT) });
 }
 
 export interface ConfigWarning {
@@ -76,7 +79,7 @@ export function configWarnings(t: Translator, c: RocketConfig): ConfigWarning[] 
 }
 
 /** The config's name as the daemon gives it; nothing when it gives none. */
-export const configName = (c: RocketConfig): string => (typeof c.name === 'string' ? c.name : '');
+export const configName = (c: RocketConfig): string => (typeof c.name === 'string' ? cutText(c.name) : '');
 
 /** One key per config: its id, numbered when the daemon repeats one. */
 export function configKeys(list: readonly RocketConfig[]): string[] {
