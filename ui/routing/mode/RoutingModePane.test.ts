@@ -79,6 +79,24 @@ describe('routing mode', () => {
     expect($('.mode-suspended')!.textContent).toBe(en('mode.suspended'));
   });
 
+  it('arrow keys move between the cards that can be chosen', async () => {
+    sim.control.setState({ tun_enabled: false });
+    await open();
+    const key = (k: string) => $('.mode-list')!.dispatchEvent(new KeyboardEvent('keydown', { key: k, bubbles: true }));
+    card('full_tunnel').focus();
+    key('ArrowDown');
+    // While capture is off only the full tunnel can be chosen: the focus stays.
+    expect((document.activeElement as HTMLElement).dataset.mode).toBe('full_tunnel');
+    sim.control.setState({ tun_enabled: true });
+    await pollStatus();
+    flushSync();
+    key('ArrowDown');
+    expect((document.activeElement as HTMLElement).dataset.mode).toBe('exclude_local_china');
+    key('ArrowUp');
+    key('ArrowUp');
+    expect((document.activeElement as HTMLElement).dataset.mode).toBe('rocket_config');
+  });
+
   it('a mode change follows the daemon\'s answer, and AI routing shows or hides with it', async () => {
     aiRouting.set({ enabled: false });
     await open();
