@@ -9,21 +9,21 @@ import {
   EU_COUNTRIES, SITES, logStamp, makeRandom, makeServers, pickUserLocation, publicServer, round,
 } from './data.mjs';
 import {
-  ApiError, badRequest, conflict, isHttpUrl, isObject, notFound, objectBody, requireBool,
+  ApiError, badRequest, conflict, isObject, notFound, objectBody, requireBool,
   requireOneOf, requireString,
 } from './http_util.mjs';
 import { SupportDesk } from './support.mjs';
 import { NetworkSetup } from './network.mjs';
 import { AccountDesk } from './account.mjs';
 import { Diagnostics } from './diagnostics.mjs';
+import { RoutingDesk } from './routing.mjs';
+import { AdBlocking } from './adblock.mjs';
 import { LanSetup } from './lan.mjs';
 import { RulesBook } from './rules.mjs';
 
 export const DAEMON_VERSION = '3.14.2';
 
-const ROUTING_MODES = ['full_tunnel', 'exclude_local_china', 'ai_routing', 'rocket_config'];
 const AUTO_REGIONS = ['favorites', 'any', 'us', 'eu', 'jp'];
-const AD_PRESETS = { off: 0, light: 48213, normal: 121877, pro: 402551 };
 const LOG_KEEP = 600;
 
 const PLATFORMS = {
@@ -89,10 +89,9 @@ export class Daemon {
       routing_mode: 'full_tunnel',
     };
     this.lan = new LanSetup(this, { openwrt: this.platform.platform === 'openwrt' });
-    this.ai = { learned: this.makeLearned(), metrics: { direct_flows: 18234, tunnel_flows: 9211, direct_bytes: 7.3e9, self_heals: 14, user_fixes: 3 } };
     this.routingRules = new RulesBook(this);
-    this.rocket = { configs: [], active_id: null, seq: 0 };
-    this.adBlocking = { preset: 'off', domains: 0, fetched_at: 0 };
+    this.routing = new RoutingDesk(this);
+    this.ads = new AdBlocking(this);
     this.update = {
       channel: 'stable',
       channel_selection: true,
@@ -112,8 +111,6 @@ export class Daemon {
       logText: () => this.logLines(null, 400).lines.join('\n'),
     });
     this.net = new NetworkSetup(this, { clockOffset: round(this.rand.range(-1.5, 1.5), 2) });
-    this.adPrepared = new Set();
-    this.adFailPrepare = null;
     this.diagnostics = new Diagnostics(this, DAEMON_VERSION);
     this.seedLogs();
   }
@@ -151,16 +148,6 @@ export class Daemon {
 
   serverById(id) {
     return this.servers.find((s) => s.id === id) ?? null;
-  }
-
-  makeLearned() {
-    return [
-      { pattern: { kind: 'domain_suffix', value: 'netflix.com' }, decision: 'tunnel' },
-      { pattern: { kind: 'domain_suffix', value: 'bilibili.com' }, decision: 'direct' },
-      { pattern: { kind: 'exact_domain', value: 'ads.doubleclick.net' }, decision: 'reject' },
-      { pattern: { kind: 'domain_suffix', value: 'openai.com' }, decision: 'tunnel' },
-      { pattern: { kind: 'cidr', value: '203.0.113.0/24' }, decision: 'direct' },
-    ];
   }
 
   /** The manual rules in the daemon's order (see rules.mjs). */
@@ -203,6 +190,7 @@ export class Daemon {
     this.advanceInstall(now);
     this.net.tick(now);
     this.diagnostics.tick(now);
+    this.routing.tick(now);
   }
 
   // ---- status and connection ----------------------------------------------
@@ -510,120 +498,11 @@ export class Daemon {
       ...this.lan.routes(),
 
       // routing
-      ['GET', '/api/ai-routing', () => ({ enabled: this.s.routing_mode === 'ai_routing', learned: this.ai.learned.length })],
-      ['GET', '/api/ai-routing/activity', () => ({ entries: this.aiActivity() })],
-      ['GET', '/api/ai-routing/metrics', () => ({ ...this.ai.metrics })],
-      ['GET', '/api/ai-routing/learned', () => this.ai.learned.map((l) => ({ pattern: { ...l.pattern }, decision: l.decision }))],
-      ['DELETE', '/api/ai-routing/learned', () => {
-        const removed = this.ai.learned.length;
-        this.ai.learned = [];
-        if (removed) this.bump();
-        return { removed };
-      }],
-      ['DELETE', '/api/ai-routing/learned/one', ({ body }) => {
-        const host = requireString(objectBody(body), 'host');
-        const before = this.ai.learned.length;
-        this.ai.learned = this.ai.learned.filter((l) => l.pattern.value !== host);
-        if (this.ai.learned.length === before) throw notFound(`Nothing learned for ${host}`);
-        this.bump();
-        return { removed: before - this.ai.learned.length };
-      }],
-      ['POST', '/api/ai-routing/report-broken', ({ body }) => {
-        objectBody(body);
-        const host = requireString(body, 'host').trim();
-        if (body.ip !== undefined && typeof body.ip !== 'string') throw badRequest('"ip" must be text');
-        this.ai.learned = this.ai.learned.filter((l) => l.pattern.value !== host);
-        this.ai.learned.unshift({ pattern: { kind: 'exact_domain', value: host }, decision: 'tunnel' });
-        this.ai.metrics.user_fixes += 1;
-        this.log('main', `[qeld] ai: ${host} reported broken → tunnel`);
-        this.bump();
-        return { host, route: 'tunnel' };
-      }],
-      ['GET', '/api/routing-mode', () => ({ mode: this.s.routing_mode })],
-      ['POST', '/api/routing-mode', async ({ body }) => {
-        const mode = requireOneOf(objectBody(body), 'mode', ROUTING_MODES);
-        if (mode === 'rocket_config' && !this.rocket.active_id) throw badRequest('Select a Rocket config first', 'no_rocket_config');
-        await this.sleep(this.timing.changeMs);
-        this.setMode(mode);
-        return { mode: this.s.routing_mode };
-      }],
-      ['GET', '/api/rocket', () => ({ configs: this.rocket.configs.map((c) => ({ ...c })), active_id: this.rocket.active_id })],
-      ['POST', '/api/rocket', async ({ body }) => {
-        const url = requireString(objectBody(body), 'url').trim();
-        if (!isHttpUrl(url)) throw badRequest('The config URL must be an http or https address', 'invalid_url');
-        if (this.rocket.configs.some((c) => c.url === url)) throw conflict('This config is already added', 'duplicate_config');
-        await this.sleep(this.timing.downloadMs);
-        if (new URL(url).hostname.endsWith('.invalid')) {
-          throw new ApiError(502, `Download failed: could not resolve ${new URL(url).hostname}`, 'download_failed');
-        }
-        const c = this.makeRocketConfig(url);
-        this.rocket.configs.push(c);
-        this.bump();
-        return { ...c };
-      }],
-      ['POST', '/api/rocket/refresh', async ({ body }) => {
-        const c = this.rocketById(objectBody(body).id);
-        await this.sleep(this.timing.downloadMs);
-        c.rule_sets_failed = [];
-        this.bump();
-        return { ...c };
-      }],
-      ['POST', '/api/rocket/remove', ({ body }) => {
-        const c = this.rocketById(objectBody(body).id);
-        this.rocket.configs = this.rocket.configs.filter((x) => x !== c);
-        if (this.rocket.active_id === c.id) {
-          this.rocket.active_id = null;
-          if (this.s.routing_mode === 'rocket_config') this.setMode('full_tunnel');
-        }
-        this.bump();
-        return { ok: true };
-      }],
-      ['POST', '/api/rocket/select', ({ body }) => {
-        objectBody(body);
-        if (body.id === null) {
-          this.rocket.active_id = null;
-          if (this.s.routing_mode === 'rocket_config') this.setMode('full_tunnel');
-        } else {
-          this.rocket.active_id = this.rocketById(body.id).id;
-          this.setMode('rocket_config');
-        }
-        this.bump();
-        return { active_id: this.rocket.active_id, mode: this.s.routing_mode };
-      }],
+      ...this.routing.routes(),
       ...this.routingRules.routes(),
 
       // ad blocking
-      ['GET', '/api/ad-blocking', () => ({ ...this.adBlocking })],
-      ['POST', '/api/ad-blocking/prepare', async ({ body }) => {
-        const preset = requireOneOf(objectBody(body), 'preset', ['light', 'normal', 'pro']);
-        // The first preparation of a tier downloads its list.
-        await this.sleep(this.adPrepared.has(preset) ? this.timing.changeMs / 4 : this.timing.changeMs);
-        if (this.adFailPrepare === preset) {
-          this.log('main', `[Error] ad blocking: download of the ${preset} list failed`);
-          throw new ApiError(502, `Could not download the ${preset} blocklist: connection timed out`, 'download_failed');
-        }
-        this.adPrepared.add(preset);
-        return { preset, ready: true };
-      }],
-      ['POST', '/api/ad-blocking', async ({ body }) => {
-        const preset = requireOneOf(objectBody(body), 'preset', Object.keys(AD_PRESETS));
-        await this.sleep(this.timing.changeMs);
-        this.adBlocking = {
-          preset,
-          domains: AD_PRESETS[preset],
-          fetched_at: preset === 'off' ? 0 : Math.floor(this.now() / 1000),
-        };
-        this.bump();
-        return { ...this.adBlocking };
-      }],
-      ['POST', '/api/ad-blocking/refresh', async ({ body }) => {
-        objectBody(body);
-        if (this.adBlocking.preset === 'off') throw badRequest('Ad blocking is off', 'ad_blocking_off');
-        await this.sleep(this.timing.downloadMs);
-        this.adBlocking.fetched_at = Math.floor(this.now() / 1000);
-        this.bump();
-        return { ...this.adBlocking };
-      }],
+      ...this.ads.routes(),
 
       // diagnostics
       ...this.diagnostics.routes(),
@@ -663,58 +542,5 @@ export class Daemon {
 
   lanIp() {
     return this.lan.lanIp();
-  }
-
-  setMode(mode) {
-    if (mode !== this.s.routing_mode) {
-      this.s.routing_mode = mode;
-      this.log('main', `[qeld] routing mode: ${mode}`);
-      this.bump();
-    }
-  }
-
-  aiActivity() {
-    const fixed = new Set(this.ai.learned.map((l) => l.pattern.value));
-    return SITES.slice(0, 14).map((host, i) => {
-      const blocked = host.startsWith('ads.') || host.startsWith('telemetry.');
-      const cn = /baidu|qq\.com|bilibili/.test(host);
-      const decision = blocked ? 'reject' : cn ? 'direct' : i % 4 === 0 ? 'direct' : 'tunnel';
-      return {
-        host,
-        ip: i % 5 === 0 ? '' : `142.250.${(i * 7) % 255}.${(i * 13) % 255}`,
-        decision,
-        actual_path: decision === 'direct' && i % 8 === 0 ? 'tunnel' : decision,
-        source: blocked ? 'ad_blocking' : cn ? 'geoip CN' : i % 3 === 0 ? 'learned' : '',
-        matched: blocked ? host : cn ? 'CN' : '',
-        fixable: decision === 'direct' && !fixed.has(host),
-        fallback_used: decision === 'direct' && i % 8 === 0,
-      };
-    });
-  }
-
-  makeRocketConfig(url) {
-    this.rocket.seq += 1;
-    const name = decodeURIComponent(new URL(url).pathname.split('/').filter(Boolean).pop() ?? '') || `Config ${this.rocket.seq}`;
-    const r = this.rt;
-    return {
-      id: `rc${this.rocket.seq}`,
-      url,
-      name,
-      tunnel_rules: r.int(100, 4000),
-      direct_rules: r.int(1000, 60000),
-      reject_rules: r.int(0, 900),
-      rule_sets: r.int(0, 6),
-      rule_sets_failed: r.chance(0.3) ? ['https://rules.example/geosite-cn.list'] : [],
-      fallback: r.pick(['tunnel', 'direct']),
-      unparsable: r.chance(0.4) ? r.int(1, 9) : 0,
-      ignored: r.chance(0.5) ? { 'URL-REGEX': r.int(1, 20), 'PROCESS-NAME': r.int(1, 5) } : {},
-    };
-  }
-
-  rocketById(id) {
-    if (typeof id !== 'string' || id === '') throw badRequest('"id" must be a config id');
-    const c = this.rocket.configs.find((x) => x.id === id);
-    if (!c) throw notFound(`Unknown config: ${id}`, 'unknown_config');
-    return c;
   }
 }

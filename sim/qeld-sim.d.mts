@@ -23,6 +23,8 @@ export interface SimOptions {
     reachabilityMs?: number;
     captureMs?: number;
     clockCheckMs?: number;
+    /** How often a site is visited while connected (AI routing activity and metrics). */
+    flowMs?: number;
   };
   controlHost?: string;
   controlPort?: number;

@@ -39,7 +39,10 @@
 //        home {outcome: ok|ipv6_only|unreachable, fails, lan_subnets, enabled}
 //        account {...} or null; devices [...]; device_limit; settings {...}
 //        subscription_refusal: rate_limited|too_many_devices|null
-//        ad_blocking {fail_prepare: light|normal|pro|null}; update {...}; timing {...}
+//        ad_blocking {fail_prepare: light|normal|pro|null, times, fail_download, preset} (adblock.mjs)
+//        ai {activity_hosts, activity, learned, learned_count, metrics, still}; rocket {configs,
+//          active_id, fail_download, failing_rule_sets} (routing.mjs)
+//        update {...}; timing {...}
 //        interfaces "desktop"|"openwrt"|[{name, ip, addresses, available, wan}]: interfaces come and go
 //        listen_restart "back"|"gone": a listen change restarts the API for restartMs, or for good
 //        router {enabled, lan_interfaces, wan_interface}; router_dns {enabled, port, port53_available}
@@ -512,11 +515,8 @@ function applyState(daemon, patch) {
   if (isObject(patch.support)) Object.assign(daemon.support.settings, patch.support);
   if (isObject(patch.timing)) Object.assign(daemon.timing, patch.timing);
   daemon.lan.applyPatch(patch);
-  if (isObject(patch.ad_blocking) && 'fail_prepare' in patch.ad_blocking) {
-    const tier = patch.ad_blocking.fail_prepare;
-    if (tier !== null && !['light', 'normal', 'pro'].includes(tier)) throw new ApiError(400, '"ad_blocking.fail_prepare" must be a tier or null');
-    daemon.adFailPrepare = tier;
-  }
+  daemon.routing.applyPatch(patch);
+  daemon.ads.applyPatch(patch);
   if ('platform' in patch) {
     const known = { linux: 'Debian GNU/Linux 13 (trixie)', openwrt: 'OpenWrt 24.10.2', windows: 'Windows 11 Pro 24H2', macos: 'macOS 15.5' };
     if (!(patch.platform in known)) throw new ApiError(400, `Unknown platform: ${patch.platform}`);

@@ -314,7 +314,7 @@ export function reportBroken(host: string, ip?: string | null): Promise<DaemonAc
 }
 export const getRoutingMode = () => request<RoutingModeAnswer>('GET', '/api/routing-mode');
 export const setRoutingMode = (mode: string) =>
-  request<DaemonAck>('POST', '/api/routing-mode', { mode }, apiTiming.change);
+  request<RoutingModeAnswer>('POST', '/api/routing-mode', { mode }, apiTiming.change);
 export const getRocketConfigs = () => request<RocketConfigList>('GET', '/api/rocket');
 export const addRocketConfig = (url: string) => request<DaemonAck>('POST', '/api/rocket', { url }, apiTiming.download);
 export const refreshRocketConfig = (id: string) =>

@@ -194,4 +194,23 @@ describe('loading on connect', () => {
     loaders.registerLoader({ name: 'refreshSupport', on: ['revision'], run: () => undefined })();
     expect(names()).not.toContain('refreshSupport');
   });
+
+  it('one loader can be run by name and awaited; a missing or failing one settles quietly', async () => {
+    const { loaders } = await fresh();
+    const order: string[] = [];
+    loaders.registerLoader({
+      name: 'loadRulesPage',
+      on: ['revision'],
+      run: async () => {
+        await new Promise((r) => setTimeout(r, 20));
+        order.push('rules');
+      },
+    });
+    await loaders.runLoader('loadRulesPage');
+    expect(order).toEqual(['rules']);
+    vi.spyOn(console, 'warn').mockImplementation(() => undefined);
+    loaders.registerLoader({ name: 'refreshSupport', on: ['revision'], run: () => Promise.reject(new Error('down')) });
+    await expect(loaders.runLoader('refreshSupport')).resolves.toBeUndefined();
+    await expect(loaders.runLoader('refreshDevices')).resolves.toBeUndefined();
+  });
 });

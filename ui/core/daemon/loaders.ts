@@ -147,6 +147,22 @@ export function loadersOf(trigger: LoaderTrigger): Loader[] {
   return out;
 }
 
+/**
+ * Runs the loader registered under `name` now, whatever its triggers, for a
+ * feature that changed what another feature shows. Resolves when it has
+ * settled; a missing loader, or one that fails, is a no-op (the failure is
+ * logged).
+ */
+export async function runLoader(name: LoaderName): Promise<void> {
+  const loader = registry.get(name);
+  if (!loader) return;
+  try {
+    await loader.run();
+  } catch (e) {
+    warn(e);
+  }
+}
+
 /** Starts every loader of `trigger` in order, without waiting for any of them. */
 export function runLoaders(trigger: LoaderTrigger): void {
   for (const loader of loadersOf(trigger)) startOnItsOwn(loader);
