@@ -3,7 +3,7 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import { flushSync, mount, unmount } from 'svelte';
 import { setLocale } from '../i18n';
 import LazyPane from './LazyPane.svelte';
-import RouteBadge from './ai/RouteBadge.svelte';
+import RouteBadge from './rules/RouteBadge.svelte';
 
 setLocale('en');
 

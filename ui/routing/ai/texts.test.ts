@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { translateIn, type Translator } from '../../i18n';
 import type { AiActivityEntry, LearnedRoute } from '../../core/daemon/types';
+import { ROUTE_LABELS, routeShown } from '../rules/labels';
 import {
   activityRoute,
   activityRows,
@@ -10,7 +11,6 @@ import {
   formatBytes,
   learnedKeys,
   metricsLine,
-  routeLabelKey,
 } from './texts';
 
 const t: Translator = (key, params) => translateIn('en', key, params);
@@ -72,7 +72,7 @@ describe('activity', () => {
     expect(activityRoute(entry('a', { decision: 'direct', actual_path: 'tunnel' }))).toBe('tunnel');
     expect(activityRoute(entry('a', { decision: 'direct' }))).toBe('direct');
     expect(activityRoute(entry('a', { decision: 'direct', actual_path: '' }))).toBe('direct');
-    expect([routeLabelKey('reject'), routeLabelKey('direct'), routeLabelKey('tunnel'), routeLabelKey('other')].map((k) => t(k))).toEqual([
+    expect(['reject', 'direct', 'tunnel', 'other'].map((r) => t(ROUTE_LABELS[routeShown(r)]))).toEqual([
       'BLOCK',
       'Direct',
       'Via VPN',

@@ -3,9 +3,9 @@
 // explanations, the filters and the keys of the learned list. Every value
 // from the daemon ends up as plain text.
 
-import type { KeyArg, Translator } from '../../i18n';
+import type { Translator } from '../../i18n';
 import { cutText } from '../../core/daemon/texts';
-import type { AiActivityEntry, AiMetrics, LearnedRoute, RulePatternKind } from '../../core/daemon/types';
+import type { AiActivityEntry, AiMetrics, LearnedRoute } from '../../core/daemon/types';
 
 /** A site, value or source as shown: held at the length of every daemon text (requests use the whole). */
 export const shown = (value: string): string => cutText(value);
@@ -66,17 +66,6 @@ export function activityRows(entries: unknown): AiActivityEntry[] {
 /** The route an activity row shows: the path actually taken when the daemon tells it. */
 export const activityRoute = (e: AiActivityEntry): string => text(e.actual_path) || text(e.decision);
 
-/** The message key of a route's badge. */
-export function routeLabelKey(route: string): KeyArg {
-  if (route === 'reject') return 'rules.routeReject';
-  if (route === 'direct') return 'rules.routeDirect';
-  return 'rules.routeTunnel';
-}
-
-/** The class suffix of a route's badge: one of the three routes. */
-export const routeClass = (route: string): 'reject' | 'direct' | 'tunnel' =>
-  route === 'reject' || route === 'direct' ? route : 'tunnel';
-
 /** Why a site went the way it did; empty when the daemon names no source. */
 export function explanation(t: Translator, e: AiActivityEntry): string {
   const source = text(e.source);
@@ -131,19 +120,4 @@ export function learnedKeys(list: readonly LearnedRoute[]): string[] {
     seen.set(base, n + 1);
     return n === 0 ? base : `${base}\u0000${n}`;
   });
-}
-
-/** Long and short labels of the five pattern kinds. */
-export const KIND_LABELS: Readonly<Record<RulePatternKind, { long: KeyArg; short: KeyArg }>> = Object.freeze({
-  domain_suffix: { long: 'rules.kindSuffix', short: 'rules.kindSuffixShort' },
-  exact_domain: { long: 'rules.kindExact', short: 'rules.kindExactShort' },
-  domain_keyword: { long: 'rules.kindKeyword', short: 'rules.kindKeywordShort' },
-  cidr: { long: 'rules.kindCidr', short: 'rules.kindCidrShort' },
-  geo_ip: { long: 'rules.kindGeoIp', short: 'rules.kindGeoIpShort' },
-});
-
-export function kindLabels(kind: unknown): { long: KeyArg; short: KeyArg } | null {
-  return typeof kind === 'string' && Object.prototype.hasOwnProperty.call(KIND_LABELS, kind)
-    ? KIND_LABELS[kind as RulePatternKind]
-    : null;
 }

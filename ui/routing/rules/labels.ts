@@ -19,7 +19,7 @@ export const RULE_KINDS: readonly KindLabels[] = [
   { kind: 'geo_ip', long: 'rules.kindGeoIp', short: 'rules.kindGeoIpShort' },
 ];
 
-export const kindLabels = (kind: string): KindLabels | null => RULE_KINDS.find((k) => k.kind === kind) ?? null;
+export const kindLabels = (kind: unknown): KindLabels | null => RULE_KINDS.find((k) => k.kind === kind) ?? null;
 
 /** The routes a rule takes: blocked ("reject") traffic goes nowhere. */
 export type RouteName = 'direct' | 'tunnel' | 'reject';
