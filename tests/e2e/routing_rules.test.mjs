@@ -79,8 +79,12 @@ appTest('adds with 120 rules present and lands on the last page, edits, removes,
   assert.equal(await screen.value(input), '');
   const [post] = await calls('POST', '/api/routing/rules');
   assert.deepEqual(post.body, { scope: 'general', route: 'direct', pattern: { kind: 'domain_suffix', value: 'e2e-added.example' } });
+  // The page past every page first (a state revision may ask for it again),
+  // then the last page.
   const pages = (await calls('GET', '/api/routing/rules')).map((r) => new URL(r.path, sim.url).searchParams.get('offset'));
-  assert.deepEqual(pages.slice(0, 2), [String(Number.MAX_SAFE_INTEGER * 50), '100']);
+  const sentinel = String(Number.MAX_SAFE_INTEGER * 50);
+  assert.equal(pages[0], sentinel);
+  assert.deepEqual(pages.filter((p) => p !== sentinel).slice(0, 1), ['100']);
 
   // Edit it in place.
   let row = await rowOf(app, 'e2e-added.example');
@@ -151,7 +155,9 @@ appTest('the text editor reads a long list whole, refuses to save one it could n
   const area = await screen.waitCss('.rules-text');
   const whole = (await ctl.rules()).count;
   assert.equal(whole, 3000);
-  await screen.click(area);
+  // Focused as a click in its visible part would: the text area is far taller
+  // than its scroller, so its middle is out of sight.
+  await app.execute('document.querySelector(".rules-text").focus(); return true;');
   await screen.session.cmd('POST', `/element/${area}/value`, { text: '\uE009\uE010\uE009' });
   await screen.session.cmd('POST', `/element/${area}/value`, { text: '\uE007last.example' });
   await waitFor(async () => (await shown(app, '.rules-text-editor .text-count')) === text('rules.textCount', { n: 3001 }), {
