@@ -12,6 +12,7 @@
 import { launchApp, closeAll } from '../tests/e2e/lib/app.mjs';
 import { startSim } from '../tests/e2e/lib/sim.mjs';
 import { sleep, waitFor } from '../tests/e2e/lib/paths.mjs';
+import { MONITOR, READ, quantile } from './lib/frames.mjs';
 
 const LONG_MS = 50;
 const ROUNDS = 5;
@@ -20,25 +21,6 @@ const REFRESHES = 10;
 const SITES = Number(process.env.BENCH_SITES ?? 200);
 const LEARNED = Number(process.env.BENCH_LEARNED ?? 100);
 const FLOW_MS = Number(process.env.BENCH_FLOW_MS ?? 50);
-
-const MONITOR = `
-  const m = window.__frameBench || (window.__frameBench = { gaps: [], last: 0, on: false });
-  m.gaps = []; m.last = 0;
-  if (!m.on) {
-    m.on = true;
-    const loop = (t) => {
-      if (!m.on) return;
-      if (m.last) m.gaps.push(t - m.last);
-      m.last = t;
-      requestAnimationFrame(loop);
-    };
-    requestAnimationFrame(loop);
-  }
-  return true;
-`;
-const READ = 'const g = window.__frameBench.gaps; window.__frameBench.gaps = []; return g;';
-
-const quantile = (sorted, q) => (sorted.length ? sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))] : 0);
 
 function line(name, gaps) {
   const sorted = [...gaps].sort((a, b) => a - b);

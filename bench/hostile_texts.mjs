@@ -10,26 +10,10 @@ import { launchApp, closeAll } from '../tests/e2e/lib/app.mjs';
 import { startSim } from '../tests/e2e/lib/sim.mjs';
 import { simControl } from '../tests/e2e/lib/simctl.mjs';
 import { sleep, waitFor } from '../tests/e2e/lib/paths.mjs';
+import { MONITOR, READ } from './lib/frames.mjs';
 
 const LONG_MS = 50;
 const HUGE = 'Zürich–名'.repeat(500_000); // 4 million characters
-
-const MONITOR = `
-  const m = window.__frameBench || (window.__frameBench = { gaps: [], last: 0, on: false });
-  m.gaps = []; m.last = 0;
-  if (!m.on) {
-    m.on = true;
-    const loop = (t) => {
-      if (!m.on) return;
-      if (m.last) m.gaps.push(t - m.last);
-      m.last = t;
-      requestAnimationFrame(loop);
-    };
-    requestAnimationFrame(loop);
-  }
-  return true;
-`;
-const READ = 'const g = window.__frameBench.gaps; window.__frameBench.gaps = []; return g;';
 
 function figures(name, gaps, wallMs) {
   const sorted = [...gaps].sort((a, b) => a - b);

@@ -11,29 +11,13 @@ import { startSim } from '../tests/e2e/lib/sim.mjs';
 import { simControl } from '../tests/e2e/lib/simctl.mjs';
 import { Screen } from '../tests/e2e/lib/ui.mjs';
 import { sleep, waitFor } from '../tests/e2e/lib/paths.mjs';
+import { MONITOR, READ } from './lib/frames.mjs';
 
 const LONG_MS = 50;
 const RULES = 50_000;
 const ROUNDS = Number(process.env.QEL_BENCH_ROUNDS || 3);
 const KEY_GAP_MS = 110;
 const CONTROL = '127.0.0.1:9852';
-
-const MONITOR = `
-  const m = window.__frameBench || (window.__frameBench = { gaps: [], last: 0, on: false });
-  m.gaps = []; m.last = 0;
-  if (!m.on) {
-    m.on = true;
-    const loop = (t) => {
-      if (!m.on) return;
-      if (m.last) m.gaps.push(t - m.last);
-      m.last = t;
-      requestAnimationFrame(loop);
-    };
-    requestAnimationFrame(loop);
-  }
-  return true;
-`;
-const READ = 'const g = window.__frameBench.gaps; window.__frameBench.gaps = []; return g;';
 
 // Clicks `selector` and notes, frame by frame, when the condition `done`
 // first holds: the time from the click to that frame.
