@@ -170,6 +170,14 @@ class Program:
         return None
 
     def stop(self):
+        # As a user quits, so that what the page stored reaches the disk: a
+        # killed start can leave the next one without it (it then probes
+        # WebGL again and loads the software GL driver, 40-60 MiB more).
+        try:
+            self.proc.terminate()
+            self.proc.wait(timeout=5)
+        except subprocess.TimeoutExpired:
+            pass
         try:
             os.killpg(self.proc.pid, signal.SIGKILL)
         except ProcessLookupError:
