@@ -51,6 +51,67 @@ void trace_first_paint(WebKitWebView* view) {
                            return FALSE;
                          }),
                          state);
+  if (g_getenv("QEL_TRACE_DRAWN_AREA")) {
+    // Area the view redraws, in pixels a second, with the number of draws.
+    static double area = 0;
+    static long draws = 0;
+    g_signal_connect_after(view, "draw", G_CALLBACK(+[](GtkWidget*, cairo_t* cr, gpointer) -> gboolean {
+                             cairo_rectangle_list_t* rects = cairo_copy_clip_rectangle_list(cr);
+                             if (rects->status == CAIRO_STATUS_SUCCESS)
+                               for (int i = 0; i < rects->num_rectangles; ++i)
+                                 area += rects->rectangles[i].width * rects->rectangles[i].height;
+                             cairo_rectangle_list_destroy(rects);
+                             draws++;
+                             return FALSE;
+                           }),
+                           nullptr);
+    g_timeout_add(1000, +[](gpointer) -> gboolean {
+      std::printf("drawn-area %.0f px in %ld draws\n", area, draws);
+      std::fflush(stdout);
+      area = 0;
+      draws = 0;
+      return G_SOURCE_CONTINUE;
+    }, nullptr);
+  }
+  if (!g_getenv("QEL_TRACE_MAP_LAND")) return;
+  // Asks the page every 20 ms for the mark; the page's clock counts from
+  // its time origin (wall clock), turned here into time since start.
+  static bool land_printed = false;
+  g_timeout_add(20, +[](gpointer data) -> gboolean {
+    if (land_printed) return G_SOURCE_REMOVE;
+    auto* v = static_cast<WebKitWebView*>(data);
+    webkit_web_view_evaluate_javascript(
+        v,
+        "(() => { if (!performance.getEntriesByName('map-land')[0]) return '';"
+        " const now = Date.now(), at = (t) => (now - (performance.timeOrigin + t)).toFixed(1);"
+        " const n = performance.getEntriesByType('navigation')[0] || {};"
+        " const out = [['response', n.responseEnd], ['dom-interactive', n.domInteractive]];"
+        " for (const m of performance.getEntriesByType('mark')) out.push([m.name, m.startTime]);"
+        " return out.filter((e) => e[1] > 0).map((e) => e[0] + ' ' + at(e[1])).join(' '); })()",
+        -1, nullptr, nullptr, nullptr,
+        +[](GObject* object, GAsyncResult* result, gpointer) {
+          g_autoptr(JSCValue) value =
+              webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(object), result, nullptr);
+          if (land_printed || !value || !jsc_value_is_string(value)) return;
+          g_autofree char* text = jsc_value_to_string(value);
+          if (!text || !*text) return;
+          land_printed = true;
+          // "name ago name ago ...": each point as time since start.
+          double now = ms_since_process_start();
+          std::istringstream in(text);
+          std::string name, ago, timeline;
+          while (in >> name >> ago) {
+            char point[96];
+            std::snprintf(point, sizeof point, " %s %.1f", name.c_str(), now - std::atof(ago.c_str()));
+            timeline += point;
+            if (name == "map-land") std::printf("map-land-ms %.1f\n", now - std::atof(ago.c_str()));
+          }
+          std::printf("page-timeline-ms%s\n", timeline.c_str());
+          std::fflush(stdout);
+        },
+        nullptr);
+    return G_SOURCE_CONTINUE;
+  }, view);
 }
 
 namespace {

@@ -7,7 +7,10 @@
 //   QEL_BENCH_WARMUP (2,000) untimed ones, and prints
 //   "bridge-rtt-ms median <m> p99 <p>". QEL_BENCH_TURNS_AT_MS=<wall-clock ms>
 //   with QEL_BENCH_SLOT_MS, QEL_BENCH_SLOT and QEL_BENCH_PROGRAMS runs the
-//   batches in time slots taken in turn with other programs.
+//   batches in time slots taken in turn with other programs;
+// - QEL_TRACE_MAP_LAND (with QEL_TRACE_FIRST_PAINT): after the first paint,
+//   prints "map-land-ms <n>" (time since the process started) once the page
+//   has set the performance mark "map-land".
 #include <webkit2/webkit2.h>
 
 #include <string>

@@ -1,4 +1,5 @@
 #include "platform/bridge/app.h"
+#include "platform/bridge/occlusion.h"
 
 #include "platform/runtime/desktop_guard.h"
 #include "platform/modules/display_text.h"
@@ -348,6 +349,7 @@ WindowHandle* App::create_window(const WindowConfig& config) {
 
   gtk_container_add(GTK_CONTAINER(window), view);
   gtk_widget_show(view);
+  follow_occlusion(handle->window, view);
   std::string url = std::string(kPageOrigin) + "/" + config.url;
   webkit_web_view_load_uri(handle->webview, url.c_str());
   if (config.visible) gtk_widget_show(window);
@@ -381,6 +383,15 @@ void App::dispatch_page_message(WindowHandle* handle, bool from_page, PageMessag
   call.args = std::move(message.args);
 #ifdef QEL_AUTOMATION
   if (is_bridge_bench_call(call.name)) note_bridge_message();
+  static const bool trace = g_getenv("QEL_TRACE_COMMANDS") != nullptr;
+  struct TraceEnd {
+    bool on;
+    std::string name;
+    ~TraceEnd() {
+      if (on) std::printf("command %s done %.1f\n", name.c_str(), ms_since_process_start());
+    }
+  } trace_end{trace, call.name};
+  if (trace) std::printf("command %s at %.1f\n", call.name.c_str(), ms_since_process_start());
 #endif
   call.responder = std::make_shared<Responder>(call.name, std::move(deliver));
 

@@ -97,6 +97,7 @@ export class CanvasMapRenderer implements MapRenderer {
   private low = false;
   private land: Path2D | null = null;
   private landVersion = 0;
+  private landMarked = false;
 
   private landLayer: HTMLCanvasElement | null = null;
   private landKey = '';
@@ -242,6 +243,11 @@ export class CanvasMapRenderer implements MapRenderer {
         ctx.stroke(this.land);
       }
       ctx.setTransform(1, 0, 0, 1, 0, 0);
+      if (!this.landMarked) {
+        // For the start-up benchmark: when the land first stood on the map.
+        this.landMarked = true;
+        globalThis.performance?.mark?.('map-land');
+      }
     }
 
     if (this.theme.terminal) this.grid.toCharacters(layer, ctx, this.terminalFont(), r, pal.coast);

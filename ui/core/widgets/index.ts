@@ -8,5 +8,5 @@ export { default as BackButton } from './BackButton.svelte';
 export type { SelectOption } from './Select.svelte';
 export type { IconName } from './Icon.svelte';
 export { flagClass, flagCode } from './flags';
-export { motionParams, prefersReducedMotion } from './motion';
+export { motionParams, prefersReducedMotion, releaseFinishedTransitions } from './motion';
 export { focusableElements, trapTab } from './focus';
