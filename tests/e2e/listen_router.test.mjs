@@ -8,8 +8,8 @@ import assert from 'node:assert/strict';
 import { appTest, closeAll, launchApp } from './lib/app.mjs';
 import { startSim } from './lib/sim.mjs';
 import { simControl } from './lib/simctl.mjs';
-import { openCategory, visible } from './lib/settings.mjs';
-import { ENGLISH, Screen, text } from './lib/ui.mjs';
+import { openCategory } from './lib/settings.mjs';
+import { ENGLISH, Screen, shown as visible, text } from './lib/ui.mjs';
 import { waitFor } from './lib/paths.mjs';
 
 const CONTROL = '127.0.0.1:9854';

@@ -220,14 +220,17 @@ appTest('a new login for the remote daemon: the page presents it to the restarte
   const listen = '.settings-page .listen-settings';
   const saveButton = () =>
     app.execute(`const b = document.querySelector('${listen} .listen-save'); return b ? { text: b.textContent.trim(), disabled: b.disabled } : null;`);
-  await app.execute(`document.querySelector('${listen} .sel-toggle').click(); return true;`);
+  // Chosen again until the login fields show: the listen settings of the
+  // daemon just connected to may still arrive and redraw the choice.
   await waitFor(
     () =>
       app.execute(
-        `const item = [...document.querySelectorAll('${listen} .sel-item')].find((b) => b.textContent.trim() === 'wlan0 (192.168.1.57)');
-         if (!item) return false; item.click(); return true;`,
+        `if (document.querySelector('${listen} input[name="listen-username"]')) return true;
+         const item = [...document.querySelectorAll('${listen} .sel-item')].find((b) => b.textContent.trim() === 'wlan0 (192.168.1.57)');
+         if (item) item.click(); else document.querySelector('${listen} .sel-toggle')?.click();
+         return false;`,
       ),
-    { what: 'the interface option' },
+    { what: 'the interface option', timeoutMs: 20000 },
   );
   const NEW_PASSWORD = 'nöuveau-秘密';
   await screen.type(await screen.waitCss(`${listen} input[name="listen-username"]`), 'admin');

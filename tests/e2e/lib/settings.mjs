@@ -1,10 +1,6 @@
 // Finding one's way in the settings panel: opening it and one of its pages.
-import { text } from './ui.mjs';
+import { shown as visible, text } from './ui.mjs';
 import { waitFor } from './paths.mjs';
-
-/** Whether an element matching `selector` is on screen. */
-export const visible = (app, selector) =>
-  app.execute('const e = document.querySelector(arguments[0]); return !!e && e.getClientRects().length > 0;', selector);
 
 export async function openSettings(app, screen) {
   const shown = () => visible(app, '.slide-panel .settings-view .navigation-list, .slide-panel .settings-page');
