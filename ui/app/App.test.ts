@@ -94,6 +94,9 @@ describe('start-up', () => {
     expect(document.title).toBe('Qelnet Lumo: disconnected');
     expect(live()).toBe('Disconnected');
     await settled(() => invoked.includes('plugin:window|show'));
+    // The update check's install-target probe holds the host: the show goes first.
+    await settled(() => invoked.includes('detect_install_target'));
+    expect(invoked.indexOf('plugin:window|show')).toBeLessThan(invoked.indexOf('detect_install_target'));
   });
 
   it('without a daemon ends on the unreachable screen under the title bar', async () => {

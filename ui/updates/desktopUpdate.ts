@@ -20,6 +20,7 @@ const LISTING_TIMEOUT_MS = 30_000;
 let pendingAppImageUpdate: Update | null = null;
 let checkCounter = 0;
 let dailyTimer: ReturnType<typeof setInterval> | null = null;
+let firstCheck: ReturnType<typeof setTimeout> | null = null;
 
 const localModule = () => import('./localUpdate');
 
@@ -171,13 +172,23 @@ export async function installDesktopUpdate(): Promise<void> {
 
 export function startDailyUpdateCheck(): void {
   if (dailyTimer !== null) clearInterval(dailyTimer);
-  void checkDesktopUpdate(false);
+  // The first check begins on the next task: its first step, the install
+  // target, holds the host's main thread while the package tools answer, and
+  // the start-up shows the window right after this call. Asked first, the show
+  // would wait behind those probes.
+  if (firstCheck !== null) clearTimeout(firstCheck);
+  firstCheck = setTimeout(() => {
+    firstCheck = null;
+    void checkDesktopUpdate(false);
+  }, 0);
   dailyTimer = setInterval(() => void checkDesktopUpdate(false), DAY_MS);
 }
 
 export function stopDailyUpdateCheck(): void {
   if (dailyTimer !== null) clearInterval(dailyTimer);
   dailyTimer = null;
+  if (firstCheck !== null) clearTimeout(firstCheck);
+  firstCheck = null;
   void localModule().then((m) => m.stopLocalUpdates());
 }
 
@@ -185,6 +196,8 @@ export function stopDailyUpdateCheck(): void {
 export function resetDesktopUpdatesForTests(): void {
   if (dailyTimer !== null) clearInterval(dailyTimer);
   dailyTimer = null;
+  if (firstCheck !== null) clearTimeout(firstCheck);
+  firstCheck = null;
   pendingAppImageUpdate = null;
   checkCounter = 0;
   desktopUpdate.set({ ...DESKTOP_UPDATE_DEFAULTS });
