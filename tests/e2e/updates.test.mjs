@@ -11,6 +11,7 @@ import { startSim } from './lib/sim.mjs';
 import { makeStubTools } from './lib/stubs.mjs';
 import { ENGLISH, Screen, shown, text } from './lib/ui.mjs';
 import { makeAppImage, startUpdateStandin } from './lib/updates.mjs';
+import { openCategory } from './lib/settings.mjs';
 
 let sim;
 let updates;
@@ -137,10 +138,8 @@ appTest('a deb update opens the package in the browser', async () => {
 
 
 async function openAbout(app, screen) {
-  await app.execute('document.querySelector(".panel-close")?.click(); return true;');
-  await waitFor(async () => !(await shown(app, '.slide-panel .servers-panel')), { what: 'no panel open' });
-  await screen.click(await screen.waitCss(`.sidebar-btn[title="${text('nav.settings')}"]`));
-  await screen.click(await screen.waitCss('.navigation-card[data-category="about"]'));
+  // The settings are opened again should the app's first-panel choice replace them.
+  await openCategory(app, screen, 'about');
   await waitFor(() => shown(app, '.settings-page[data-category="about"] .update-pane'), { what: 'the update pane' });
 }
 
