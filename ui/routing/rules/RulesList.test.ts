@@ -252,6 +252,7 @@ describe('rule rows', () => {
       children: [{ id: 'c', pattern: { kind: 'exact_domain', value: `<b>${html}</b>` } }],
     });
     await open();
+    await until(() => values().length === 1, 'the row');
     expect(values()).toEqual([html]);
     expect(text('.rule-child .rule-value')).toBe(`<b>${html}</b>`);
     expect(text('.rule-line .rule-kind')).toBe('<i>kind</i>');
