@@ -37,6 +37,8 @@ import time
 import urllib.request
 from pathlib import Path
 
+from procfs import cpu_ticks, descendants, memory_kib
+
 ROOT = Path(__file__).resolve().parent.parent
 ARGS = sys.argv[1:]
 BUILD = Path(ARGS[0]) if ARGS and not ARGS[0].startswith("--") else ROOT / "build"
@@ -61,35 +63,8 @@ SCREEN = (1600, 1024)
 BESIDE = "500x720+1090+0"
 
 
-def descendants(pid):
-    children = {}
-    for d in Path("/proc").iterdir():
-        if not d.name.isdigit():
-            continue
-        try:
-            stat = (d / "stat").read_text()
-        except OSError:
-            continue
-        ppid = int(stat[stat.rfind(")") + 2 :].split()[1])
-        children.setdefault(ppid, []).append(int(d.name))
-    out, todo = [], [pid]
-    while todo:
-        p = todo.pop()
-        out.append(p)
-        todo.extend(children.get(p, []))
-    return out
-
-
 def pss_mib(pids, fields=("Pss:",)):
-    total = 0
-    for p in pids:
-        try:
-            for line in Path(f"/proc/{p}/smaps_rollup").read_text().splitlines():
-                if line.startswith(fields):
-                    total += int(line.split()[1])
-        except OSError:
-            pass
-    return total / 1024.0
+    return memory_kib(pids, fields) / 1024.0
 
 
 def uss_mib(pids):
@@ -107,18 +82,6 @@ def web_process(pid):
         except OSError:
             pass
     return None
-
-
-def cpu_ticks(pids):
-    total = 0
-    for p in pids:
-        try:
-            stat = Path(f"/proc/{p}/stat").read_text()
-            fields = stat[stat.rfind(")") + 2 :].split()
-            total += int(fields[11]) + int(fields[12])
-        except OSError:
-            pass
-    return total
 
 
 def cpu_percent(pid, seconds=10, parts=None):

@@ -7,11 +7,11 @@
 // the home view's. Prints figures; never fails on a figure.
 //
 //   bench/diagnostics.sh [build-dir]
-import fs from 'node:fs';
 import { execFileSync } from 'node:child_process';
 import { launchApp, closeAll } from '../tests/e2e/lib/app.mjs';
 import { startSim } from '../tests/e2e/lib/sim.mjs';
 import { sleep, waitFor } from '../tests/e2e/lib/paths.mjs';
+import { descendants, treeCpuSeconds } from './lib/procfs.mjs';
 
 const LINES = 10_000;
 const OUTBOUNDS = 500;
@@ -74,62 +74,10 @@ function report(name, { gaps, late, work }) {
   return { name, frameMax: f.max, frameOver: f.over, lateMax: l.max, lateOver: l.over, workMax: w.max };
 }
 
-/** Every process of the program's tree. */
-function tree(pid) {
-  const children = new Map();
-  for (const entry of fs.readdirSync('/proc')) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const stat = fs.readFileSync(`/proc/${entry}/stat`, 'utf8');
-      const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
-      if (!children.has(ppid)) children.set(ppid, []);
-      children.get(ppid).push(Number(entry));
-    } catch {
-      // gone meanwhile
-    }
-  }
-  const out = [];
-  const stack = [pid];
-  while (stack.length) {
-    const p = stack.pop();
-    out.push(p);
-    stack.push(...(children.get(p) ?? []));
-  }
-  return out;
-}
-
-/** CPU seconds (user + system) of `pid` and every process below it. */
-function treeCpu(pid) {
-  const tick = 100; // USER_HZ on Linux
-  const children = new Map();
-  const cpu = new Map();
-  for (const entry of fs.readdirSync('/proc')) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const stat = fs.readFileSync(`/proc/${entry}/stat`, 'utf8');
-      const rest = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
-      const ppid = Number(rest[1]);
-      cpu.set(Number(entry), (Number(rest[11]) + Number(rest[12])) / tick);
-      if (!children.has(ppid)) children.set(ppid, []);
-      children.get(ppid).push(Number(entry));
-    } catch {
-      // gone meanwhile
-    }
-  }
-  let total = 0;
-  const stack = [pid];
-  while (stack.length) {
-    const p = stack.pop();
-    total += cpu.get(p) ?? 0;
-    stack.push(...(children.get(p) ?? []));
-  }
-  return total;
-}
-
 async function cpuOver(app, ms) {
-  const a = treeCpu(app.pid);
+  const a = treeCpuSeconds(app.pid);
   await sleep(ms);
-  return ((treeCpu(app.pid) - a) / (ms / 1000)) * 100;
+  return ((treeCpuSeconds(app.pid) - a) / (ms / 1000)) * 100;
 }
 
 const sim = await startSim({ args: ['--control', CONTROL] });
@@ -142,7 +90,7 @@ try {
 
   const home = await cpuOver(app, WINDOW_MS);
   try {
-    execFileSync('renice', ['-n', '-10', '-p', ...tree(app.pid).map(String)], { stdio: 'ignore' });
+    execFileSync('renice', ['-n', '-10', '-p', ...descendants(app.pid).map(String)], { stdio: 'ignore' });
   } catch {
     console.log('(could not raise the priority of the program)');
   }

@@ -24,6 +24,8 @@ import tempfile
 import time
 from pathlib import Path
 
+from procfs import cpu_ticks, descendants, memory_kib
+
 ROOT = Path(__file__).resolve().parent.parent
 BUILD = Path(sys.argv[1]) if len(sys.argv) > 1 and not sys.argv[1].startswith("--") else ROOT / "build"
 QUICK = "--quick" in sys.argv
@@ -34,49 +36,6 @@ BRIDGE_ROUNDS = 1 if QUICK else 7
 IDLE_S = 10 if QUICK else 60
 CALLS = 2000 if QUICK else 10000
 BRIDGE_LINE = r"bridge-rtt-ms median ([0-9.]+) p99 ([0-9.]+)"
-
-
-def descendants(pid):
-    children = {}
-    for d in Path("/proc").iterdir():
-        if not d.name.isdigit():
-            continue
-        try:
-            stat = (d / "stat").read_text()
-        except OSError:
-            continue
-        ppid = int(stat[stat.rfind(")") + 2 :].split()[1])
-        children.setdefault(ppid, []).append(int(d.name))
-    out, todo = [], [pid]
-    while todo:
-        p = todo.pop()
-        out.append(p)
-        todo.extend(children.get(p, []))
-    return out
-
-
-def pss_kib(pids):
-    total = 0
-    for p in pids:
-        try:
-            for line in Path(f"/proc/{p}/smaps_rollup").read_text().splitlines():
-                if line.startswith("Pss:"):
-                    total += int(line.split()[1])
-        except OSError:
-            pass
-    return total
-
-
-def cpu_ticks(pids):
-    total = 0
-    for p in pids:
-        try:
-            stat = Path(f"/proc/{p}/stat").read_text()
-            fields = stat[stat.rfind(")") + 2 :].split()
-            total += int(fields[11]) + int(fields[12])
-        except OSError:
-            pass
-    return total
 
 
 def start(binary, extra_env, cpu=None):
@@ -232,7 +191,7 @@ def idle_figures(binary):
     proc = start(binary, {})
     time.sleep(IDLE_S)
     pids = descendants(proc.pid)
-    pss = pss_kib(pids)
+    pss = memory_kib(pids)
     t0 = cpu_ticks(descendants(proc.pid))
     time.sleep(10)
     t1 = cpu_ticks(descendants(proc.pid))
@@ -268,7 +227,7 @@ def connected_figures(binary):
         return None, None, None
     proc = start(binary, {})
     time.sleep(13)
-    pss = pss_kib(descendants(proc.pid)) / 1024.0
+    pss = memory_kib(descendants(proc.pid)) / 1024.0
     connected = cpu_percent(proc.pid)
     hidden = None
     if shutil.which("xdotool"):
