@@ -22,16 +22,6 @@ let ctl;
 let app;
 let screen;
 
-async function control(op, body = {}) {
-  const r = await fetch(`http://${CONTROL}/__sim/${op}`, {
-    method: 'POST',
-    headers: { 'content-type': 'application/json' },
-    body: JSON.stringify(body),
-    signal: AbortSignal.timeout(5000),
-  });
-  if (!r.ok) throw new Error(`${op}: ${r.status} ${await r.text()}`);
-  return r.json();
-}
 
 before(async () => {
   await startKeyring();
@@ -90,7 +80,7 @@ appTest('a repair is followed from its start to the result, through a restart of
     t.skip('the Network settings page does not place the repair pane in this build');
     return;
   }
-  await control('diagnostics/repair', {
+  await ctl.post('diagnostics/repair', {
     result: 'repaired', connection_verified: false, phase_ms: 1600, restart_at: 'starting_service', restart_ms: 3000,
   });
   await ctl.clearRequests();

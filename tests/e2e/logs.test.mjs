@@ -19,26 +19,16 @@ let ctl;
 let app;
 let screen;
 
-async function control(op, body = {}) {
-  const r = await fetch(`http://${CONTROL}/__sim/${op}`, {
-    method: 'POST',
-    headers: { 'content-type': 'application/json' },
-    body: JSON.stringify(body),
-    signal: AbortSignal.timeout(5000),
-  });
-  if (!r.ok) throw new Error(`${op}: ${r.status} ${await r.text()}`);
-  return r.json();
-}
 
 before(async () => {
   sim = await startSim({ args: ['--control', CONTROL] });
   ctl = simControl(`http://${CONTROL}`);
-  await control('state', { connected: true });
+  await ctl.post('state', { connected: true });
   // No lines of their own meanwhile, so that the markers stay near the end of each stream.
-  await control('diagnostics/logs/options', { keep: 3000, answer_lines: 3000, ambient: false });
+  await ctl.post('diagnostics/logs/options', { keep: 3000, answer_lines: 3000, ambient: false });
   for (const [stream, marker] of Object.entries(MARKERS)) {
-    await control('diagnostics/logs/fill', { stream, count: 2500 });
-    await control('diagnostics/logs/append', { stream, lines: [`[Info] ${marker}`] });
+    await ctl.post('diagnostics/logs/fill', { stream, count: 2500 });
+    await ctl.post('diagnostics/logs/append', { stream, lines: [`[Info] ${marker}`] });
   }
   app = await launchApp({ name: 'logs', env: ENGLISH });
   screen = new Screen(app);
@@ -112,7 +102,7 @@ appTest('switching tabs while a slow answer is on its way never shows it under t
   await openLogs();
   await clickTab('main');
   await waitFor(async () => (await outputText())?.includes(MARKERS.main), { what: 'the daemon lines' });
-  await control('diagnostics/logs/delay', { stream: 'flows', ms: 2500, count: 1 });
+  await ctl.post('diagnostics/logs/delay', { stream: 'flows', ms: 2500, count: 1 });
   await clickTab('flows');
   await sleep(200);
   await clickTab('main');
@@ -129,8 +119,8 @@ appTest('switching tabs while a slow answer is on its way never shows it under t
 appTest('Copy puts the daemon context and the lines of every stream on the clipboard', async () => {
   await openLogs();
   // A log that holds still: no connection lines, no lines of its own.
-  await control('state', { connected: false });
-  await control('diagnostics/logs/options', { ambient: false });
+  await ctl.post('state', { connected: false });
+  await ctl.post('diagnostics/logs/options', { ambient: false });
   await clickTab('flows');
   const copy = await screen.waitCss('[data-action="copy"]');
   await screen.click(copy);
@@ -140,8 +130,8 @@ appTest('Copy puts the daemon context and the lines of every stream on the clipb
   assert.ok(expected.context.length > 0);
   assert.equal(clip, [...expected.context, ...expected.lines].join('\n'));
   await waitFor(async () => (await screen.textOf(copy)) === 'Copy', { timeoutMs: 4000, what: 'Copy again' });
-  await control('diagnostics/logs/options', { ambient: true });
-  await control('state', { connected: true });
+  await ctl.post('diagnostics/logs/options', { ambient: true });
+  await ctl.post('state', { connected: true });
 });
 
 appTest('the log refreshes every 3 s while the panel is open and stops when it closes', async () => {

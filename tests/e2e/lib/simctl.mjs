@@ -61,6 +61,8 @@ export function simControl(base) {
     resetAuth: () => call(base, 'POST', 'reset-auth', {}),
     /** Manual rules: no op for the summary, else "seed", "clear", "fail-page", "options" (sim/rules.mjs). */
     rules: (op, body = {}) => (op ? call(base, 'POST', `rules/${op}`, body) : call(base, 'GET', 'rules')),
+    /** Any other control, by its path under /__sim/ ("diagnostics/logs/fill", ...). */
+    post: (op, body = {}) => call(base, 'POST', op, body),
   };
 }
 
