@@ -1,6 +1,7 @@
 // Rules of the "can't reach the service" screen that do not need the page.
 
-import type { ConnectResult, ConnectionStatus } from '../daemon/connection';
+import { usableAddress } from '../daemon/address';
+import { connectToDaemon, type ConnectResult, type ConnectionStatus } from '../daemon/connection';
 import type { Translate } from './model';
 
 export type ReachMode = 'local' | 'remote';
@@ -39,4 +40,22 @@ export function connectErrorText(result: ConnectResult, host: string, tr: Transl
     default:
       return tr('remote.errUnreachable', { host });
   }
+}
+
+/**
+ * Connects to the daemon at the address the user typed, with the login
+ * typed beside it (blank fields are none). The text to show when that
+ * failed, or '' once connected.
+ */
+export async function connectTyped(address: string, username: string, password: string, tr: Translate): Promise<string> {
+  const host = usableAddress(address);
+  if (host === null) return tr('conn.errNoAddress');
+  const user = username.trim();
+  let result: ConnectResult;
+  try {
+    result = await connectToDaemon(host, user === '' ? null : user, password === '' ? null : password);
+  } catch {
+    result = { ok: false, reason: 'unreachable', identity: null };
+  }
+  return result.ok ? '' : connectErrorText(result, host, tr);
 }
