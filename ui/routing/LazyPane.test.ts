@@ -1,7 +1,7 @@
 // @vitest-environment happy-dom
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { flushSync, mount, unmount } from 'svelte';
-import { setLocale } from '../i18n';
+import { setLocale, translate } from '../i18n';
 import LazyPane from './LazyPane.svelte';
 import RouteBadge from './rules/RouteBadge.svelte';
 
@@ -18,7 +18,7 @@ const settle = async () => {
 };
 
 describe('a pane fetched on first showing', () => {
-  it('shows once fetched, at once on the next showing, and nothing when its code fails to load', async () => {
+  it('shows once fetched, at once on the next showing, and says so when its code fails to load', async () => {
     const load = vi.fn(() => Promise.resolve({ default: RouteBadge }));
     let view = mount(LazyPane, { target: document.body, props: { load } });
     flushSync();
@@ -35,7 +35,7 @@ describe('a pane fetched on first showing', () => {
     vi.spyOn(console, 'warn').mockImplementation(() => undefined);
     view = mount(LazyPane, { target: document.body, props: { load: () => Promise.reject(new Error('gone')) } });
     await settle();
-    expect(document.body.textContent!.trim()).toBe('');
+    expect(document.querySelector('[role="alert"]')!.textContent).toBe(translate('common.failed', { msg: 'gone' }));
     expect(console.warn).toHaveBeenCalledTimes(1);
     unmount(view);
   });
