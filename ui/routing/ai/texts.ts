@@ -7,9 +7,6 @@ import type { Translator } from '../../i18n';
 import { cutText } from '../../core/daemon/texts';
 import type { AiActivityEntry, AiMetrics, LearnedRoute } from '../../core/daemon/types';
 
-/** A site, value or source as shown: held at the length of every daemon text (requests use the whole). */
-export const shown = (value: string): string => cutText(value);
-
 /** Rows of the activity list at most; also where the walk through the answer stops. */
 export const ACTIVITY_ROWS = 50;
 /** Rows of the learned list at most. */
