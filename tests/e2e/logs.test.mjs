@@ -81,10 +81,17 @@ appTest('each stream shows under its own tab, coloured, with only the lines near
       const shown = await outputText();
       for (const m of others) assert.ok(!shown.includes(m), `${tab} shows ${m}`);
     }
-    const counts = await app.execute(`
-      const o = document.querySelector('.log-output');
-      return { entries: o.querySelectorAll('.entry').length, lines: Number(o.dataset.lines),
-               atEnd: Math.abs(o.scrollTop + o.clientHeight - o.scrollHeight) < 4 };`);
+    const measure = () =>
+      app.execute(`
+        const o = document.querySelector('.log-output');
+        return { entries: o.querySelectorAll('.entry').length, lines: Number(o.dataset.lines),
+                 atEnd: Math.abs(o.scrollTop + o.clientHeight - o.scrollHeight) < 4 };`);
+    // Following scrolls to the end in the frame after the lines are laid out.
+    let counts = await measure();
+    for (let i = 0; i < 20 && !counts.atEnd; i++) {
+      await sleep(100);
+      counts = await measure();
+    }
     assert.ok(counts.lines >= 2500, JSON.stringify(counts));
     assert.ok(counts.entries > 5 && counts.entries < 250, JSON.stringify(counts));
     assert.ok(counts.atEnd, `follow keeps the ${tab} output at its end`);
