@@ -92,6 +92,28 @@ describe('quick check at load', () => {
     await load();
     expect(lostContexts).toBe(1);
   });
+
+  it('remembers a hardware verdict, so later starts make no WebGL context', async () => {
+    const probes = vi.mocked(HTMLCanvasElement.prototype.getContext);
+    await load();
+    expect(localStorage.getItem('qel-graphics-probe')).toBe('hardware');
+    probes.mockClear();
+    renderer = 'llvmpipe'; // the drivers changed: only a retest sees it
+    const next = await load({ 'qel-graphics-probe': 'hardware' });
+    expect(probes).not.toHaveBeenCalled();
+    expect(get(next.lowGraphics)).toBe(false);
+
+    next.retestGraphics();
+    expect(probes).toHaveBeenCalled();
+    expect(get(next.graphicsReason)).toBe('software');
+    expect(localStorage.getItem('qel-graphics-probe')).toBeNull();
+  });
+
+  it('still asks for reduced motion with a hardware verdict remembered', async () => {
+    reducedMotion = true;
+    const m = await load({ 'qel-graphics-probe': 'hardware' });
+    expect(get(m.graphicsReason)).toBe('reducedMotion');
+  });
 });
 
 describe('frame-time test', () => {

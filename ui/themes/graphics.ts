@@ -8,6 +8,8 @@ export type GraphicsReason = 'reducedMotion' | 'software' | 'slow' | 'unknown';
 export const LOW_GRAPHICS_KEY = 'qel-low-graphics-v2';
 export const LOW_GRAPHICS_REASON_KEY = 'qel-low-graphics-reason';
 const OLD_LOW_GRAPHICS_KEY = 'qel-low-graphics';
+/** "hardware" once the WebGL probe has found a renderer that is not a software one. */
+export const GRAPHICS_PROBE_KEY = 'qel-graphics-probe';
 
 const WARM_UP_MS = 1000;
 const WINDOW_MS = 1000;
@@ -70,9 +72,25 @@ function prefersReducedMotion(): boolean {
   }
 }
 
-export function detectGraphicsLimits(): GraphicsReason | null {
+/**
+ * The WebGL probe, or its remembered verdict unless `fresh`. Making a WebGL
+ * context costs tens of milliseconds before the first picture and keeps the
+ * GL driver's memory for the life of the page, while its answer only changes
+ * with the machine's drivers: a start reuses the last "hardware" verdict, and
+ * the settings' retest probes again. (A software verdict is remembered as
+ * reduced effects.)
+ */
+function softwareRendering(fresh: boolean): boolean {
+  if (!fresh && readKey(GRAPHICS_PROBE_KEY) === 'hardware') return false;
+  const software = isSoftwareRenderer();
+  if (software) removeKey(GRAPHICS_PROBE_KEY);
+  else writeKey(GRAPHICS_PROBE_KEY, 'hardware');
+  return software;
+}
+
+export function detectGraphicsLimits(fresh = true): GraphicsReason | null {
   if (prefersReducedMotion()) return 'reducedMotion';
-  if (isSoftwareRenderer()) return 'software';
+  if (softwareRendering(fresh)) return 'software';
   return null;
 }
 
@@ -119,7 +137,7 @@ export function applyReducedGraphics(reason: GraphicsReason): void {
 /** The quick check, run once when the script loads (before the theme). */
 export function initGraphics(): void {
   removeKey(OLD_LOW_GRAPHICS_KEY);
-  const reason = storedGraphicsReason() ?? detectGraphicsLimits();
+  const reason = storedGraphicsReason() ?? detectGraphicsLimits(false);
   if (reason) applyReducedGraphics(reason);
 }
 
