@@ -6,13 +6,11 @@ import { get } from 'svelte/store';
 import { registerLoader } from '../core/daemon/loaders';
 import { registerSettingsSection } from '../core/shell/sections';
 import { registerPanel } from '../core/shell/slots';
-import LogsView from './logs/LogsView.svelte';
 import { autoRefresh, refreshLogs, startLogRefresh, stopLogRefresh } from './logs/logStore';
-import DriverRepairPane from './repair/DriverRepairPane.svelte';
 import { refreshDriverRepair } from './repair/store';
 
 registerPanel('logs', {
-  component: LogsView,
+  load: () => import('./logs/LogsView.svelte'),
   onopen: () => {
     void refreshLogs();
     if (get(autoRefresh)) startLogRefresh();
@@ -20,7 +18,12 @@ registerPanel('logs', {
   onclose: stopLogRefresh,
 });
 
-registerSettingsSection({ place: 'network', id: 'driverRepair', component: DriverRepairPane, order: 1000 });
+registerSettingsSection({
+  place: 'network',
+  id: 'driverRepair',
+  load: () => import('./repair/DriverRepairPane.svelte'),
+  order: 1000,
+});
 
 registerLoader({ name: 'refreshDriverRepair', on: ['revision'], run: refreshDriverRepair });
 

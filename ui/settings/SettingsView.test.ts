@@ -61,9 +61,30 @@ describe('SettingsView', () => {
       expect(document.querySelector('.router-unavailable h3')?.textContent).toBe('Router Mode');
       expect(probes()).toEqual(['rules', 'modes']);
       status.update((s) => ({ ...s, tun_enabled: true }));
+      await tick();
       flushSync();
       expect(document.querySelector('.router-unavailable')).toBeNull();
       expect(probes()).toEqual(['router', 'rules', 'modes']);
+    } finally {
+      for (const s of stop) s();
+    }
+  });
+
+  it('shows a page\'s sections together once the code of those fetched on demand has come', async () => {
+    let arrive: (m: { default: typeof Probe }) => void = () => undefined;
+    const code = new Promise<{ default: typeof Probe }>((r) => (arrive = r));
+    const stop = [
+      registerSettingsSection({ place: 'remote', id: 'first', order: 1, load: () => code, props: { name: 'first' } }),
+      registerSettingsSection({ place: 'remote', id: 'second', order: 2, component: Probe, props: { name: 'second' } }),
+    ];
+    try {
+      await open('remote');
+      for (let i = 0; i < 5; i++) await tick();
+      expect(document.querySelectorAll('.probe')).toHaveLength(0);
+      arrive({ default: Probe });
+      for (let i = 0; i < 5; i++) await tick();
+      flushSync();
+      expect([...document.querySelectorAll('.probe')].map((p) => p.textContent)).toEqual(['first', 'second']);
     } finally {
       for (const s of stop) s();
     }

@@ -3,14 +3,13 @@
 // and the loader of the devices list.
 import { registerLoader } from '../core/daemon/loaders';
 import { registerBanner, registerPanel } from '../core/shell/slots';
-import SettingsPanel from './SettingsPanel.svelte';
 import { refreshDevices } from './account/devices';
 import CaptureBanner from './network/CaptureBanner.svelte';
 import ClockCheck from './network/ClockCheck.svelte';
 import DnsWarning from './network/DnsWarning.svelte';
 import KillSwitchBanner from './network/KillSwitchBanner.svelte';
 
-registerPanel('settings', { component: SettingsPanel });
+registerPanel('settings', { load: () => import('./SettingsView.svelte') });
 
 registerBanner({ name: 'killSwitch', component: KillSwitchBanner });
 registerBanner({ name: 'clock', component: ClockCheck, props: { warningOnly: true } });

@@ -4,12 +4,11 @@ import { derived } from 'svelte/store';
 import { registerLoader } from '../core/daemon/loaders';
 import { registerLauncherBadge, registerPanel, registerTrayIconPictures, registerUnreadSource } from '../core/shell/slots';
 import { followConnection, refreshSupport, supportState } from './store';
-import SupportView from './SupportView.svelte';
 import { setTrayIcon, trayIconMatches } from './trayIcon';
 import { setUnreadBadge } from './unread';
 
 followConnection();
-registerPanel('support', { component: SupportView });
+registerPanel('support', { load: () => import('./SupportView.svelte') });
 registerLoader({ name: 'refreshSupport', on: ['connect', 'revision'], run: refreshSupport });
 registerUnreadSource(derived(supportState, (s) => s.status));
 registerLauncherBadge(setUnreadBadge);

@@ -10,7 +10,6 @@ import { startDailyUpdateCheck, stopDailyUpdateCheck } from './desktopUpdate';
 import { refreshLocalUpdate } from './localUpdate';
 import { desktopUpdate } from './state';
 import UpdateBanner from './UpdateBanner.svelte';
-import UpdatePane from './UpdatePane.svelte';
 
 registerStartTask({
   name: 'dailyUpdateCheck',
@@ -28,4 +27,8 @@ registerLoader({
 });
 
 registerBanner({ name: 'update', component: UpdateBanner });
-registerSettingsSection({ place: 'about', id: 'updates', component: UpdatePane });
+registerSettingsSection({
+  place: 'about',
+  id: 'updates',
+  load: () => import('./UpdatePane.svelte'),
+});

@@ -6,7 +6,7 @@
 // nothing.
 
 import type { Component } from 'svelte';
-import { derived, writable, type Readable } from 'svelte/store';
+import { derived, get, writable, type Readable } from 'svelte/store';
 
 export type SettingsPlace =
   /** Under the About group. */
@@ -20,21 +20,42 @@ export type SettingsPlace =
   | 'ad-blocking'
   | 'remote';
 
-export interface SettingsSection {
+// eslint-disable-next-line @typescript-eslint/no-explicit-any
+export type SectionModule = { default: Component<any> };
+
+/** A section's view is `component`, or `load`, which fetches its code (a chunk of its own) when a settings page first shows. */
+export type SettingsSection = {
   place: SettingsPlace;
   /** Names the section; registering the same id again replaces it. */
   id: string;
-  // eslint-disable-next-line @typescript-eslint/no-explicit-any
-  component: Component<any>;
   props?: Record<string, unknown>;
   order?: number;
-}
+} & (
+  // eslint-disable-next-line @typescript-eslint/no-explicit-any
+  | { component: Component<any>; load?: undefined }
+  | { load: () => Promise<SectionModule>; component?: undefined }
+);
 
 const sections = writable<readonly SettingsSection[]>([]);
+let fetching: Promise<unknown> | null = null;
 
 export function registerSettingsSection(section: SettingsSection): () => void {
+  fetching = null;
   sections.update((list) => [...list.filter((s) => s.id !== section.id), section]);
-  return () => sections.update((list) => list.filter((s) => s !== section));
+  return () => {
+    fetching = null;
+    sections.update((list) => list.filter((s) => s !== section));
+  };
+}
+
+/**
+ * Fetches the code of every section registered with `load`, once, and settles
+ * when all of it has come or failed: a page shows its sections together, so
+ * that none arriving late moves the others under the pointer.
+ */
+export function sectionsFetched(): Promise<unknown> {
+  fetching ??= Promise.allSettled(get(sections).flatMap((s) => (s.load ? [s.load()] : [])));
+  return fetching;
 }
 
 /** The sections of `place`, in order. */

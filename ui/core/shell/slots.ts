@@ -33,13 +33,18 @@ export interface HomeViewProps {
 // eslint-disable-next-line @typescript-eslint/no-explicit-any
 export type AnyComponent = Component<any>;
 
-export interface PanelSlot {
-  component: Component<PanelViewProps>;
+export type PanelModule = { default: Component<PanelViewProps> };
+
+/** A panel's view: `component`, or `load`, which fetches it the first time the panel shows (a chunk of its own, kept out of the start-up code). */
+export type PanelSlot = (
+  | { component: Component<PanelViewProps>; load?: undefined }
+  | { load: () => Promise<PanelModule>; component?: undefined }
+) & {
   /** Runs each time the panel opens. */
   onopen?: () => void;
   /** Runs each time the panel closes, and when the window goes. */
   onclose?: () => void;
-}
+};
 
 const panelSlots = writable<ReadonlyMap<PanelId, PanelSlot>>(new Map());
 

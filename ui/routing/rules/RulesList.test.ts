@@ -163,6 +163,19 @@ describe('rules view', () => {
 });
 
 describe('rule rows', () => {
+  it('keeps the rows drawn when the same page is read again, and grows a new page from its first rows', async () => {
+    seed(40);
+    await open();
+    await until(() => values().length === 40, 'every row of the page');
+    manualRoutingRules.set(get(manualRoutingRules).map((r) => ({ ...r })));
+    flushSync();
+    expect(values()).toHaveLength(40);
+    manualRoutingRules.set(get(manualRoutingRules).slice(1));
+    flushSync();
+    expect(values().length).toBeLessThan(39);
+    await until(() => values().length === 39, 'the new page grown');
+  });
+
   it('edits a rule in place and removes it', async () => {
     seed(3);
     await open();
