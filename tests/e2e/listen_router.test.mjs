@@ -61,6 +61,7 @@ async function typeInto(name, value) {
 
 appTest('listening on a network needs a login; Save & Restart waits for the daemon to come back', async () => {
   await openCategory(app, screen, 'remote');
+  await screen.waitCss(pane);
   assert.equal(await saveButton(), null, 'nothing to save yet');
   await choose(pane, 'wlan0 (192.168.1.57)');
   await waitFor(async () => (await saveButton())?.disabled === true, { what: 'a save button that waits for a login' });
