@@ -228,6 +228,15 @@ gboolean on_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHi
 
 }  // namespace
 
+void prepare_web_engine_environment() {
+  // The page's script runs in the engine's first two tiers only: its
+  // optimising compilers cost the web process about 8 MiB of their own code
+  // and output, while the page (a few hundred lines of work a frame at most)
+  // showed no longer frames or more CPU without them.
+  g_setenv("JSC_useDFGJIT", "false", FALSE);
+  g_setenv("JSC_useFTLJIT", "false", FALSE);
+}
+
 void App::create_configured_windows() {
   web_context_ = webkit_web_context_get_default();
   // One page that never navigates: no back/forward page cache, a small memory cache.

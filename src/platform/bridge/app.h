@@ -162,4 +162,10 @@ class AppBuilder {
 // menu, tray, resources, path).
 std::vector<std::unique_ptr<Plugin>> core_modules();
 
+// Settings of the page's script engine that reach it only through the
+// environment of its process, which inherits the program's: called first in
+// main, while the program has a single thread. A variable the user has set
+// stays as it is.
+void prepare_web_engine_environment();
+
 }  // namespace qel::platform
