@@ -198,11 +198,6 @@ def first_paint_once(binary, env, graceful=False):
         TIMELINE.setdefault("first-paint", []).append(float(m.group(1)))
     if graceful:
         time.sleep(2)
-        prog.proc.terminate()
-        try:
-            prog.proc.wait(timeout=5)
-        except subprocess.TimeoutExpired:
-            pass
     prog.stop()
     time.sleep(0.3)
     return (float(m.group(1)) if m else None), (float(land.group(1)) if land else None)
@@ -348,11 +343,6 @@ def main():
         # every start measured, as for a returning user.
         prog = Program(APP, {})
         time.sleep(8)
-        prog.proc.terminate()
-        try:
-            prog.proc.wait(timeout=5)
-        except subprocess.TimeoutExpired:
-            pass
         prog.stop()
         if "paint" in ONLY:
             paint()

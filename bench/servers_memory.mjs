@@ -11,6 +11,7 @@ import fs from 'node:fs';
 import { launchApp, closeAll } from '../tests/e2e/lib/app.mjs';
 import { startSim } from '../tests/e2e/lib/sim.mjs';
 import { sleep, waitFor } from '../tests/e2e/lib/paths.mjs';
+import { sidebarPanel } from './lib/panels.mjs';
 import { descendants } from './lib/procfs.mjs';
 
 const SERVERS = 1000;
@@ -90,16 +91,13 @@ try {
     what: 'the sidebar',
   });
   await sleep(6000); // start-up work, the idle prerender of the panel
-  const open = async () => {
-    await app.execute('document.querySelector(\'.sidebar-btn[title="Servers"]\').click(); return true;');
-    await waitFor(() => app.execute('return document.querySelectorAll(".sp-row").length > 0'), { what: 'rows' });
-    await sleep(250);
-  };
-  const close = async () => {
-    await app.execute('document.querySelector(".panel-close")?.click(); return true;');
-    await waitFor(() => app.execute('return !document.querySelector(".servers-panel")'), { what: 'the panel to close' });
-    await sleep(100);
-  };
+  const { open, close } = sidebarPanel(app, {
+    title: 'Servers',
+    shown: 'document.querySelectorAll(".sp-row").length > 0',
+    what: 'rows',
+    view: '.servers-panel',
+    settle: { open: 250, close: 100 },
+  });
   await app.execute(WATCH);
   for (let i = 0; i < 5; i++) {
     await open();

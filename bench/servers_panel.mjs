@@ -10,6 +10,7 @@ import { launchApp, closeAll } from '../tests/e2e/lib/app.mjs';
 import { startSim } from '../tests/e2e/lib/sim.mjs';
 import { sleep, waitFor } from '../tests/e2e/lib/paths.mjs';
 import { MONITOR, READ } from './lib/frames.mjs';
+import { click, sidebarPanel } from './lib/panels.mjs';
 
 const SERVERS = 1000;
 const LONG_MS = 50;
@@ -35,8 +36,6 @@ async function measure(app, name, action) {
   return figures(name, await app.execute(READ));
 }
 
-const click = (app, selector) =>
-  app.execute('const e = document.querySelector(arguments[0]); if (!e) return false; e.click(); return true;', selector);
 
 async function chooseSort(app, label) {
   await app.execute(
@@ -70,16 +69,12 @@ try {
 
   results.push(await measure(app, 'home view, idle', () => sleep(1500)));
 
-  const openPanel = async () => {
-    await click(app, '.sidebar-btn[title="Servers"]');
-    await waitFor(() => app.execute('return document.querySelectorAll(".sp-row").length > 0'), { what: 'rows' });
-    await sleep(600);
-  };
-  const closePanel = async () => {
-    await app.execute('document.querySelector(".panel-close")?.click(); return true;');
-    await waitFor(() => app.execute('return !document.querySelector(".servers-panel")'), { what: 'the panel to close' });
-    await sleep(800);
-  };
+  const { open: openPanel, close: closePanel } = sidebarPanel(app, {
+    title: 'Servers',
+    shown: 'document.querySelectorAll(".sp-row").length > 0',
+    what: 'rows',
+    view: '.servers-panel',
+  });
   // The first opening also pays for what the page does once: the first run
   // of the panel's code, and the fonts of its text sizes and weights.
   results.push(await measure(app, 'open panel, first time', openPanel));

@@ -9,6 +9,7 @@ import { launchApp, closeAll } from '../tests/e2e/lib/app.mjs';
 import { startSim } from '../tests/e2e/lib/sim.mjs';
 import { sleep, waitFor } from '../tests/e2e/lib/paths.mjs';
 import { MONITOR, READ } from './lib/frames.mjs';
+import { click, sidebarPanel } from './lib/panels.mjs';
 
 const LONG_MS = 50;
 const CATEGORIES = ['account', 'appearance', 'network', 'routing', 'ad-blocking', 'remote', 'about'];
@@ -34,8 +35,6 @@ async function measure(app, name, action) {
   return figures(name, await app.execute(READ));
 }
 
-const click = (app, selector) =>
-  app.execute('const e = document.querySelector(arguments[0]); if (!e) return false; e.click(); return true;', selector);
 
 const sim = await startSim();
 // A server used before, so that no panel opens by itself at start.
@@ -49,16 +48,12 @@ try {
   await app.execute('document.querySelector(".panel-close")?.click(); return true;');
   await sleep(800);
 
-  const openPanel = async () => {
-    await click(app, '.sidebar-btn[title="Settings"]');
-    await waitFor(() => app.execute('return !!document.querySelector(".settings-view .navigation-list")'), { what: 'the categories' });
-    await sleep(600);
-  };
-  const closePanel = async () => {
-    await app.execute('document.querySelector(".panel-close")?.click(); return true;');
-    await waitFor(() => app.execute('return !document.querySelector(".settings-view")'), { what: 'the panel to close' });
-    await sleep(800);
-  };
+  const { open: openPanel, close: closePanel } = sidebarPanel(app, {
+    title: 'Settings',
+    shown: '!!document.querySelector(".settings-view .navigation-list")',
+    what: 'the categories',
+    view: '.settings-view',
+  });
   // The machine's own noise: the home view doing nothing.
   const idle = await measure(app, 'home view, idle (baseline)', () => sleep(1500));
   results.push(await measure(app, 'open settings, first time', openPanel));
