@@ -30,18 +30,20 @@ function webProcessPss(pid) {
   return null;
 }
 
-// Makes the page's collector run: the page allocates objects that live for
-// a while and then drops them, until the script engine has run its full
+// Makes the page's collector run: the page allocates large buffers that live
+// for a moment and then drops them, until the script engine has run its full
 // collections (a finalization registry that watches a few dropped elements
-// tells when it has). The same is done before and after the cycles, so the
-// memory this takes is on both sides.
+// tells when it has). Buffers, not small objects: churning small objects grew
+// the script heap itself (16 MiB between two collections without an opening)
+// and left a tenth of the panels uncollected, so the figure measured the
+// probe as much as the panel. Large buffers go back to the system once freed.
 const COLLECT = `return (async () => {
   const f = window.__benchFin;
   const probes = f.gone + 10;
   for (let i = 0; i < 10; i++) f.note(document.createElement('div'), 'probe');
-  for (let round = 0; round < 12 && f.gone < probes; round++) {
+  for (let round = 0; round < 40 && f.gone < probes; round++) {
     let keep = [];
-    for (let i = 0; i < 400000; i++) keep.push({ i });
+    for (let i = 0; i < 4; i++) keep.push(new ArrayBuffer(16 << 20));
     await new Promise((r) => setTimeout(r, 100));
     keep = null;
     await new Promise((r) => setTimeout(r, 100));
