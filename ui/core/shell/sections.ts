@@ -5,7 +5,7 @@
 // their `order` (then in the order of registration). An empty place shows
 // nothing.
 
-import type { Component } from 'svelte';
+import type { AnyComponent, ViewSource } from './slots';
 import { derived, get, writable, type Readable } from 'svelte/store';
 
 export type SettingsPlace =
@@ -20,21 +20,14 @@ export type SettingsPlace =
   | 'ad-blocking'
   | 'remote';
 
-// eslint-disable-next-line @typescript-eslint/no-explicit-any
-export type SectionModule = { default: Component<any> };
-
-/** A section's view is `component`, or `load`, which fetches its code (a chunk of its own) when a settings page first shows. */
+/** A section given with `load` has its code fetched when a settings page first shows. */
 export type SettingsSection = {
   place: SettingsPlace;
   /** Names the section; registering the same id again replaces it. */
   id: string;
   props?: Record<string, unknown>;
   order?: number;
-} & (
-  // eslint-disable-next-line @typescript-eslint/no-explicit-any
-  | { component: Component<any>; load?: undefined }
-  | { load: () => Promise<SectionModule>; component?: undefined }
-);
+} & ViewSource<AnyComponent>;
 
 const sections = writable<readonly SettingsSection[]>([]);
 let fetching: Promise<unknown> | null = null;

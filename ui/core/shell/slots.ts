@@ -33,13 +33,16 @@ export interface HomeViewProps {
 // eslint-disable-next-line @typescript-eslint/no-explicit-any
 export type AnyComponent = Component<any>;
 
-export type PanelModule = { default: Component<PanelViewProps> };
+/**
+ * A view given as `component`, or as `load`, which fetches its code (a chunk
+ * of its own, kept out of the start-up code) the first time it shows.
+ */
+export type ViewSource<C extends AnyComponent> =
+  | { component: C; load?: undefined }
+  | { load: () => Promise<{ default: C }>; component?: undefined };
 
-/** A panel's view: `component`, or `load`, which fetches it the first time the panel shows (a chunk of its own, kept out of the start-up code). */
-export type PanelSlot = (
-  | { component: Component<PanelViewProps>; load?: undefined }
-  | { load: () => Promise<PanelModule>; component?: undefined }
-) & {
+/** A panel's view, and what runs as it opens and closes. */
+export type PanelSlot = ViewSource<Component<PanelViewProps>> & {
   /** Runs each time the panel opens. */
   onopen?: () => void;
   /** Runs each time the panel closes, and when the window goes. */

@@ -39,4 +39,28 @@ describe('a view fetched on first showing', () => {
     expect(console.warn).toHaveBeenCalledTimes(1);
     unmount(view);
   });
+
+  it('keeps the code that comes after the view that asked for it has gone', async () => {
+    let arrive: (m: { default: typeof Spinner }) => void = () => undefined;
+    const load = vi.fn(() => new Promise<{ default: typeof Spinner }>((r) => (arrive = r)));
+    // As a closed panel's view gives it: the loader is no longer readable.
+    let gone = false;
+    const props = {
+      get load() {
+        if (gone) throw new TypeError('the panel is gone');
+        return load;
+      },
+    };
+    let view = mount(LazyView, { target: document.body, props });
+    flushSync();
+    unmount(view);
+    gone = true;
+    arrive({ default: Spinner });
+    await settle();
+    view = mount(LazyView, { target: document.body, props: { load } });
+    flushSync();
+    expect(document.querySelector('.spinner')).not.toBeNull();
+    expect(load).toHaveBeenCalledTimes(1);
+    unmount(view);
+  });
 });

@@ -77,9 +77,16 @@ function choose(root: ParentNode, caption: string, label: string) {
 
 const dialogText = () => $('.app-dialog-text')?.textContent ?? null;
 
+/** Mounts the section and waits for the daemon's first page to be drawn (not only asked for). */
 async function open() {
-  view = mount(RulesList, { target: document.body });
-  await until(() => gets().length > 0 && $('.rules-list, .rules-empty') !== null, 'the first page');
+  let answered = false;
+  const stop = manualRoutingRules.subscribe(() => (answered = gets().length > 0));
+  try {
+    view = mount(RulesList, { target: document.body });
+    await until(() => answered && $('.rules-list, .rules-empty') !== null, 'the first page');
+  } finally {
+    stop();
+  }
 }
 
 function seed(count: number, extra: Record<string, unknown> = {}) {
