@@ -235,6 +235,11 @@ void prepare_web_engine_environment() {
   // showed no longer frames or more CPU without them.
   g_setenv("JSC_useDFGJIT", "false", FALSE);
   g_setenv("JSC_useFTLJIT", "false", FALSE);
+  // The script heap's first collection otherwise waits for 32 MiB of
+  // allocation: the page (about 8 MiB live) never reaches it in its first
+  // minutes, and all it threw away stays in memory until then. Collections
+  // of a heap that small take a few milliseconds.
+  g_setenv("JSC_largeHeapSize", "8388608", FALSE);
 }
 
 void App::create_configured_windows() {
