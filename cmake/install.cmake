@@ -1,10 +1,11 @@
-# `cmake --install`: the program, its desktop entry and its icons. The entry's
+# `cmake --install`: the program, the module its web process loads, its desktop entry and its icons. The entry's
 # file name is the desktop id that the launcher badge names
 # (application://qel-desktop.desktop), so the badge and the tray have an
 # application to belong to.
 include(GNUInstallDirs)
 
 install(TARGETS qel-desktop RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS qel-web-extension LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/qel-desktop/web-extensions)
 install(FILES ${CMAKE_SOURCE_DIR}/config/qel-desktop.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 foreach(icon IN ITEMS "32x32.png:32x32" "128x128.png:128x128" "128x128@2x.png:256x256")

@@ -202,13 +202,27 @@ function loadedPage(app) {
   );
 }
 
+/** Whether the web process has loaded the program's own module. */
+function carriesExtension(pid) {
+  return fs.readFileSync(`/proc/${pid}/maps`, 'utf8').includes('/libqel-web-extension.so');
+}
+
 /** Kills the web process and waits for the page to come back as a new page. */
 async function crashAndRecover(app) {
   const before = await loadedPage(app);
   const pid = await waitFor(() => webProcess(app.pid), { what: 'the web process' });
+  assert.ok(carriesExtension(pid), 'the web process runs without the program’s module');
   process.kill(pid, 'SIGKILL');
   const now = await loadedPage(app);
   assert.notEqual(now, before, 'the same page still runs');
+  const next = await waitFor(
+    () => {
+      const now = webProcess(app.pid);
+      return now !== pid ? now : null;
+    },
+    { what: 'the new web process' },
+  );
+  assert.ok(carriesExtension(next), 'the new web process runs without the program’s module');
 }
 
 async function crashThreeTimes(app) {

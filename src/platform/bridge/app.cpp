@@ -2,6 +2,7 @@
 #include "platform/bridge/occlusion.h"
 
 #include "platform/runtime/desktop_guard.h"
+#include "platform/runtime/heap_trim.h"
 #include "platform/modules/display_text.h"
 #include "platform/runtime/main_loop.h"
 #include "platform/bridge/page_recovery.h"
@@ -106,6 +107,7 @@ int App::run() {
     tray_ = create_tray(*this, context_.config.tray, context_.tray_icon_png);
     if (setup_) setup_(*this);
   });
+  start_heap_trimming();
   gtk_main();
   return 0;
 }
@@ -226,6 +228,21 @@ gboolean on_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHi
 #endif
 }
 
+// The directory of the module the web process loads (see
+// src/web_extension): beside the program in a build tree, in the program's
+// own library directory once installed. Empty when neither is there; the
+// page then runs without it.
+std::string web_extensions_directory() {
+  g_autofree char* program = g_file_read_link("/proc/self/exe", nullptr);
+  if (!program) return {};
+  g_autofree char* dir = g_path_get_dirname(program);
+  for (const char* relative : {"web-extensions", "../" QEL_INSTALL_LIBDIR "/qel-desktop/web-extensions"}) {
+    g_autofree char* candidate = g_build_filename(dir, relative, nullptr);
+    if (g_file_test(candidate, G_FILE_TEST_IS_DIR)) return candidate;
+  }
+  return {};
+}
+
 }  // namespace
 
 void prepare_web_engine_environment() {
@@ -246,6 +263,8 @@ void App::create_configured_windows() {
   web_context_ = webkit_web_context_get_default();
   // One page that never navigates: no back/forward page cache, a small memory cache.
   webkit_web_context_set_cache_model(web_context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  if (std::string dir = web_extensions_directory(); !dir.empty())
+    webkit_web_context_set_web_extensions_directory(web_context_, dir.c_str());
   register_page_scheme(web_context_, context_.assets, content_security_policy(context_.config.security));
 #ifdef QEL_AUTOMATION
   {  // test builds only: WebKitWebDriver drives the main web view

@@ -1,0 +1,30 @@
+#include "platform/runtime/heap_trim.h"
+
+#include <glib.h>
+#include <malloc.h>
+
+namespace qel::platform {
+
+namespace {
+
+constexpr unsigned kFirstTrimSeconds = 15;
+constexpr unsigned kTrimPeriodSeconds = 60;
+
+gboolean trim_heap(gpointer) {
+  malloc_trim(0);
+  return G_SOURCE_CONTINUE;
+}
+
+}  // namespace
+
+void start_heap_trimming() {
+  // A trim walks the heap's free lists: well under a millisecond for the
+  // few MiB these processes hold.
+  g_timeout_add_seconds_full(G_PRIORITY_LOW, kFirstTrimSeconds, +[](gpointer) -> gboolean {
+    trim_heap(nullptr);
+    g_timeout_add_seconds_full(G_PRIORITY_LOW, kTrimPeriodSeconds, trim_heap, nullptr, nullptr);
+    return G_SOURCE_REMOVE;
+  }, nullptr, nullptr);
+}
+
+}  // namespace qel::platform
