@@ -1,7 +1,7 @@
-# `cmake --install`: the program, the module its web process loads, its desktop entry and its icons. The entry's
-# file name is the desktop id that the launcher badge names
-# (application://qel-desktop.desktop), so the badge and the tray have an
-# application to belong to.
+# `cmake --install`: the program, the module its web process loads, its
+# desktop entry and its icons. The entry's file name is the desktop id that
+# the launcher badge names (application://qel-desktop.desktop), so the badge
+# and the tray have an application to belong to.
 include(GNUInstallDirs)
 
 install(TARGETS qel-desktop RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
