@@ -217,8 +217,8 @@ async function crashAndRecover(app) {
   assert.notEqual(now, before, 'the same page still runs');
   const next = await waitFor(
     () => {
-      const now = webProcess(app.pid);
-      return now !== pid ? now : null;
+      const current = webProcess(app.pid);
+      return current !== pid ? current : null;
     },
     { what: 'the new web process' },
   );
